@@ -1,0 +1,20 @@
+include(GoogleTest)
+
+# travik_add_gtest(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>] [LAUNCHER <cmd...>]
+#                  [PROPERTIES <ctest properties...>])
+#
+# Builds a GoogleTest program and registers each of its tests with CTest under the given label. Tests are
+# listed when CTest runs (not at build time). LAUNCHER runs the program through a wrapper such as
+# `xvfb-run -a` or `dbus-run-session --`, for listing and for running alike.
+function(travik_add_gtest target)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;LAUNCHER;PROPERTIES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  if(ARG_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "TRAVIK_NODE=${TRAVIK_NODE}" ${ARG_PROPERTIES})
+endfunction()
