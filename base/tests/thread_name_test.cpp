@@ -28,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreadName,
                                          NameCase{"travik-terminal-flush", "travik-terminal"},
                                          NameCase{"travik-pty-rd-12345", "travik-pty-rd-1"},
                                          // "é" is two bytes at positions 14 and 15: it does not fit whole.
-                                         NameCase{"travik-abcdefgé", "travik-abcdefg"}));
+                                         NameCase{"travik-abcdefgé", "travik-abcdefg"}),
+                         [](const auto& test_info) { return "case" + std::to_string(test_info.index); });
 
 }  // namespace
 }  // namespace travik
