@@ -1,0 +1,126 @@
+/**
+ * A stand-in for the object the window host injects into the application's pages. It is installed as an init
+ * script, before the page's own scripts, so the page's real bridge runs over it. Forwarded commands answer
+ * from the fixture files; the native terminal commands keep a small pull stream that the test fills. A test
+ * drives it through `window.__travikFake`.
+ *
+ * The function is serialised into the page: it must not use anything from its module.
+ */
+
+export interface FakeHostConfig {
+  windowLabel: string;
+  /** Command name to its argument key (null: none) and channel, from the shell's command table. */
+  commands: Record<string, { argument: string | null; channel?: string }>;
+  /** Command name to its JSON answer. */
+  answers: Record<string, unknown>;
+  /** Command name to the value the call is rejected with. */
+  failures: Record<string, unknown>;
+  /** The answer of `terminal_list`. */
+  terminals: unknown[];
+  /** Local storage entries written before the page's scripts run (on every load). */
+  localStorage: Record<string, string>;
+}
+
+export interface FakeCall {
+  command: string;
+  args: unknown;
+}
+
+export function installFakeHost(config: FakeHostConfig): void {
+  const copy = <T,>(value: T): T => (value === undefined ? (null as T) : JSON.parse(JSON.stringify(value)));
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const calls: FakeCall[] = [];
+  let queued: unknown[] = [];
+  let wakeReader: (() => void) | null = null;
+  const violations: string[] = [];
+
+  document.addEventListener("securitypolicyviolation", (event) => {
+    violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+  });
+  for (const [key, value] of Object.entries(config.localStorage)) localStorage.setItem(key, value);
+
+  const readStream = (): Promise<unknown[]> => {
+    if (queued.length > 0) {
+      const batch = queued;
+      queued = [];
+      return Promise.resolve(batch);
+    }
+    // Like the shell, an idle read answers an empty batch after a while.
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        wakeReader = null;
+        resolve([]);
+      }, 250);
+      wakeReader = () => {
+        clearTimeout(timer);
+        wakeReader = null;
+        const batch = queued;
+        queued = [];
+        resolve(batch);
+      };
+    });
+  };
+
+  const invoke = async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
+    calls.push({ command, args: args === undefined ? null : copy(args) });
+    if (command === "plugin:window|start_dragging" || command === "plugin:window|internal_toggle_maximize") return null;
+    const entry = config.commands[command];
+    if (entry === undefined) throw `Command ${command} not found`;
+    if (entry.argument !== null && (args === undefined || !(entry.argument in args))) {
+      throw `invalid args \`${entry.argument}\` for command \`${command}\`: command ${command} missing required key ${entry.argument}`;
+    }
+    if (command in config.failures) throw copy(config.failures[command]);
+    switch (command) {
+      case "terminal_stream_open":
+        queued = [];
+        wakeReader?.();
+        return null;
+      case "terminal_stream_read":
+        return readStream();
+      case "terminal_list":
+        return copy(config.terminals);
+      case "terminal_backlog":
+        return { data: "", endOffset: 0 };
+      case "terminal_input":
+      case "terminal_resize":
+      case "menu_bar_panel_fit":
+      case "menu_bar_open_app":
+      case "renderer_report_failure":
+        return null;
+    }
+    if (command in config.answers) return copy(config.answers[command]);
+    throw { message: `${entry.channel ?? command}: the travik core is unavailable: no answer recorded for ${command}` };
+  };
+
+  const listen = async (event: string, handler: (payload: unknown) => void) => {
+    calls.push({ command: "plugin:event|listen", args: { event } });
+    let set = listeners.get(event);
+    if (set === undefined) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return async () => {
+      set.delete(handler);
+    };
+  };
+
+  Object.defineProperty(window, "__TRAVIK_HOST__", {
+    value: Object.freeze({ windowLabel: config.windowLabel, invoke, listen }),
+    configurable: false,
+    writable: false,
+  });
+  Object.defineProperty(window, "__travikFake", {
+    value: {
+      calls,
+      violations,
+      emit(event: string, payload: unknown) {
+        for (const handler of Array.from(listeners.get(event) ?? [])) handler(copy(payload));
+      },
+      push(items: unknown[]) {
+        queued.push(...copy(items));
+        wakeReader?.();
+      },
+      listening(event: string) {
+        return (listeners.get(event)?.size ?? 0) > 0;
+      },
+    },
+  });
+}

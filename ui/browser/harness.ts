@@ -1,0 +1,142 @@
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { expect, inject } from "vitest";
+import { installFakeHost, type FakeCall, type FakeHostConfig } from "./fake-host";
+
+const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
+const fixturesDir = join(repoRoot, "standin-core/fixtures/ipc");
+const commandTablePath = join(repoRoot, "desk/commands/command-table.json");
+
+/** Where screenshots go: the folder CTest names, else ui/test-output. */
+export const outputDir = process.env.TRAVIK_UI_TEST_OUTPUT ?? fileURLToPath(new URL("../test-output", import.meta.url));
+
+/** The answers of the stand-in core's fixture files, by command name. */
+export function fixtureAnswers(): Record<string, unknown> {
+  const answers: Record<string, unknown> = {};
+  for (const file of readdirSync(fixturesDir)) {
+    if (!file.endsWith(".json")) continue;
+    answers[file.slice(0, -".json".length)] = JSON.parse(readFileSync(join(fixturesDir, file), "utf8"));
+  }
+  return answers;
+}
+
+function commandTable(): FakeHostConfig["commands"] {
+  const table: FakeHostConfig["commands"] = {};
+  const entries = JSON.parse(readFileSync(commandTablePath, "utf8")).commands as Array<{
+    name: string;
+    argument: string | null;
+    channel?: string;
+  }>;
+  for (const entry of entries) table[entry.name] = { argument: entry.argument, channel: entry.channel };
+  return table;
+}
+
+// Debian's Chromium, headless, with nothing that reaches the network on its own.
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** Launches Chromium with a new, empty profile of its own. */
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_FLAGS, headless: true });
+}
+
+export interface WindowOptions {
+  query?: string;
+  windowLabel?: string;
+  answers?: Record<string, unknown>;
+  failures?: Record<string, unknown>;
+  terminals?: unknown[];
+  localStorage?: Record<string, string>;
+  colorScheme?: "dark" | "light";
+  /** Console errors the test provokes on purpose: each pattern excuses the errors it matches. */
+  expectedConsoleErrors?: RegExp[];
+}
+
+export interface AppWindow {
+  page: Page;
+  context: BrowserContext;
+  /** Console errors, uncaught errors, policy violations and failed requests seen so far. */
+  problems: string[];
+  open(query?: string): Promise<void>;
+  calls(): Promise<FakeCall[]>;
+  emit(event: string, payload: unknown): Promise<void>;
+  push(items: unknown[]): Promise<void>;
+  screenshot(name: string): Promise<string>;
+  /** Fails the test on any console error or policy violation, then closes the window. */
+  close(): Promise<void>;
+}
+
+/** Opens one application window over the fake host object, in a fresh browser context. */
+export async function openWindow(browser: Browser, options: WindowOptions = {}): Promise<AppWindow> {
+  const context = await browser.newContext({
+    viewport: { width: 1440, height: 900 },
+    colorScheme: options.colorScheme ?? "dark",
+    reducedMotion: "reduce",
+    locale: "pt-BR",
+  });
+  const config: FakeHostConfig = {
+    windowLabel: options.windowLabel ?? "main",
+    commands: commandTable(),
+    answers: { ...fixtureAnswers(), ...options.answers },
+    failures: options.failures ?? {},
+    terminals: options.terminals ?? [],
+    localStorage: options.localStorage ?? {},
+  };
+  await context.addInitScript(installFakeHost, config);
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on("console", (message) => {
+    if (message.type() !== "error") return;
+    const text = message.text();
+    if (!(options.expectedConsoleErrors ?? []).some((pattern) => pattern.test(text))) problems.push(`console error: ${text}`);
+  });
+  page.on("pageerror", (error) => problems.push(`uncaught: ${error.message}`));
+  page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+  page.on("response", (response) => {
+    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+  });
+
+  const baseUrl = inject("pagesUrl");
+  return {
+    page,
+    context,
+    problems,
+    async open(query = options.query ?? "") {
+      await page.goto(`${baseUrl}/index.html${query}`);
+    },
+    calls: () => page.evaluate(() => (window as unknown as { __travikFake: FakeApi }).__travikFake.calls),
+    emit: (event, payload) =>
+      page.evaluate(([e, p]) => (window as unknown as { __travikFake: FakeApi }).__travikFake.emit(e, p), [event, payload] as const),
+    push: (items) => page.evaluate((i) => (window as unknown as { __travikFake: FakeApi }).__travikFake.push(i), items),
+    async screenshot(name) {
+      mkdirSync(outputDir, { recursive: true });
+      const path = join(outputDir, `${name}.png`);
+      await page.screenshot({ path });
+      return path;
+    },
+    async close() {
+      const violations = await page
+        .evaluate(() => (window as unknown as { __travikFake: FakeApi }).__travikFake.violations)
+        .catch(() => [] as string[]);
+      await context.close();
+      expect([...problems, ...violations.map((v) => `policy violation: ${v}`)]).toEqual([]);
+    },
+  };
+}
+
+interface FakeApi {
+  calls: FakeCall[];
+  violations: string[];
+  emit(event: string, payload: unknown): void;
+  push(items: unknown[]): void;
+}

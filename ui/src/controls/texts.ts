@@ -1,0 +1,3 @@
+export const controlTexts = {
+  dialogClose: "Fechar",
+} as const;

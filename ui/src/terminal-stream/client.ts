@@ -1,0 +1,259 @@
+import { isByteBuffer, asBytes, decodeRawFrame, type RawFrame } from "./raw-frame";
+import {
+  streamItemSchema,
+  type StreamItem,
+  type TerminalDataEvent,
+  type TerminalRemovedEvent,
+  type TerminalStatusEvent,
+} from "./items";
+
+export const STREAM_OPEN_COMMAND = "terminal_stream_open";
+export const STREAM_READ_COMMAND = "terminal_stream_read";
+export const NON_ARRAY_BATCH_MESSAGE = "terminal_stream_read answered with a non-array batch";
+
+export type StreamInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type ErrorReporter = (error: unknown) => void;
+
+export interface TerminalStreamClientOptions {
+  readRetryBaseDelayMs?: number;
+  readRetryMaxDelayMs?: number;
+  /** Waits the given number of milliseconds before a failed read is tried again. */
+  waitBeforeReadRetry?: (delayMs: number) => Promise<void>;
+}
+
+const defaultWait = (delayMs: number) => new Promise<void>((resolve) => setTimeout(resolve, delayMs));
+
+const utf8 = new TextEncoder();
+const utf8ByteLength = (text: string) => utf8.encode(text).byteLength;
+
+/** An ordered set of listeners. Delivery calls a copy taken first, so changes apply from the next delivery. */
+class ListenerSet<T> {
+  private readonly listeners = new Set<(event: T) => void>();
+
+  constructor(private readonly report: ErrorReporter) {}
+
+  add(listener: (event: T) => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  deliver(event: T): void {
+    for (const listener of Array.from(this.listeners)) {
+      try {
+        listener(event);
+      } catch (error) {
+        this.report(error);
+      }
+    }
+  }
+}
+
+/** Per-terminal decoding state of raw frames: output may be cut inside a character between two frames. */
+interface RawTextStream {
+  decoder: TextDecoder;
+  nextEmitOffset: number;
+}
+
+/**
+ * The page's one consumer of the shell's terminal pull stream.
+ *
+ * Threading: everything runs on the page's event loop. The stream is opened at most once per page while the
+ * opening succeeds, and the read loop, once started, runs for the rest of the page's life with at most one
+ * read outstanding. Items are handled in batch order; listeners of one kind are called in registration order.
+ * A terminal's change of status to "exited" is held until that terminal's "exited" item has been handled, so
+ * no listener sees a terminal exit before its last output.
+ */
+export class TerminalStreamClient {
+  private readonly report: ErrorReporter;
+  private readonly dataListeners: ListenerSet<TerminalDataEvent>;
+  private readonly statusListeners: ListenerSet<TerminalStatusEvent>;
+  private readonly removedListeners: ListenerSet<TerminalRemovedEvent>;
+  private readonly exited = new Set<string>();
+  private readonly heldStatus = new Map<string, TerminalStatusEvent>();
+  private readonly rawStreams = new Map<string, RawTextStream>();
+  private opening: Promise<void> | null = null;
+  private readLoopStarted = false;
+  private readonly baseDelayMs: number;
+  private readonly maxDelayMs: number;
+  private readonly wait: (delayMs: number) => Promise<void>;
+
+  constructor(
+    private readonly invoke: StreamInvoke,
+    reportError: ErrorReporter,
+    options: TerminalStreamClientOptions = {},
+  ) {
+    this.report = (error) => {
+      try {
+        reportError(error);
+      } catch {
+        // A reporter that fails has nobody left to tell.
+      }
+    };
+    this.dataListeners = new ListenerSet(this.report);
+    this.statusListeners = new ListenerSet(this.report);
+    this.removedListeners = new ListenerSet(this.report);
+    this.baseDelayMs = options.readRetryBaseDelayMs ?? 250;
+    this.maxDelayMs = options.readRetryMaxDelayMs ?? 4000;
+    this.wait = options.waitBeforeReadRetry ?? defaultWait;
+  }
+
+  onData(listener: (event: TerminalDataEvent) => void): () => void {
+    const unsubscribe = this.dataListeners.add(listener);
+    this.goLiveInBackground();
+    return unsubscribe;
+  }
+
+  onStatus(listener: (event: TerminalStatusEvent) => void): () => void {
+    const unsubscribe = this.statusListeners.add(listener);
+    this.goLiveInBackground();
+    return unsubscribe;
+  }
+
+  onRemoved(listener: (event: TerminalRemovedEvent) => void): () => void {
+    const unsubscribe = this.removedListeners.add(listener);
+    this.goLiveInBackground();
+    return unsubscribe;
+  }
+
+  /** Takes a "terminal:status" payload; a change to "exited" waits for the terminal's "exited" item. */
+  acceptStatusEvent(event: TerminalStatusEvent): void {
+    const descriptor = event?.descriptor;
+    if (descriptor?.status !== "exited" || this.exited.has(descriptor.id)) {
+      this.statusListeners.deliver(event);
+      return;
+    }
+    this.heldStatus.set(descriptor.id, event);
+  }
+
+  /**
+   * Completes once the stream has been opened, opening it if nobody has yet. Concurrent callers share one
+   * opening; a failed opening is forgotten, so the next caller tries again, and fails with the value the
+   * invoke channel rejected with.
+   */
+  waitUntilLive(): Promise<void> {
+    if (this.opening !== null) return this.opening;
+    const opening = this.invoke(STREAM_OPEN_COMMAND).then(() => {
+      if (!this.readLoopStarted) {
+        this.readLoopStarted = true;
+        void this.readLoop();
+      }
+    });
+    this.opening = opening;
+    opening.catch(() => {
+      if (this.opening === opening) this.opening = null;
+    });
+    return opening;
+  }
+
+  private goLiveInBackground(): void {
+    this.waitUntilLive().catch(this.report);
+  }
+
+  private async readLoop(): Promise<never> {
+    let delayMs = this.baseDelayMs;
+    for (;;) {
+      let batch: unknown;
+      try {
+        batch = await this.invoke(STREAM_READ_COMMAND);
+        if (!Array.isArray(batch)) throw new Error(NON_ARRAY_BATCH_MESSAGE);
+      } catch (failure) {
+        this.report(failure);
+        try {
+          await this.wait(delayMs);
+        } catch (error) {
+          this.report(error);
+        }
+        delayMs = Math.min(delayMs * 2, this.maxDelayMs);
+        continue;
+      }
+      delayMs = this.baseDelayMs;
+      for (const item of batch) {
+        try {
+          this.handleItem(item);
+        } catch (error) {
+          this.report(error);
+        }
+      }
+    }
+  }
+
+  private handleItem(item: unknown): void {
+    if (isByteBuffer(item)) {
+      this.handleRawFrame(decodeRawFrame(asBytes(item)));
+      return;
+    }
+    const parsed = streamItemSchema.safeParse(item);
+    if (!parsed.success) {
+      this.report(parsed.error);
+      return;
+    }
+    this.handleJsonItem(parsed.data);
+  }
+
+  private handleJsonItem(item: StreamItem): void {
+    switch (item.kind) {
+      case "data":
+        this.emitData(item.terminalId, item.data, item.offset, item.workstationId);
+        return;
+      case "exited":
+        this.markExited(item.terminalId);
+        return;
+      case "removed":
+        this.exited.delete(item.terminalId);
+        this.emitRemoved(item.terminalId, item.workstationId);
+        return;
+    }
+  }
+
+  private handleRawFrame(frame: RawFrame): void {
+    const { terminalId, workstationId } = frame;
+    if (frame.kind === "data") {
+      let stream = this.rawStreams.get(terminalId);
+      if (stream === undefined) {
+        stream = { decoder: new TextDecoder("utf-8"), nextEmitOffset: frame.offset };
+        this.rawStreams.set(terminalId, stream);
+      }
+      this.emitDecoded(stream, terminalId, stream.decoder.decode(frame.payload, { stream: true }), workstationId);
+      return;
+    }
+    const stream = this.rawStreams.get(terminalId);
+    if (stream !== undefined) this.emitDecoded(stream, terminalId, stream.decoder.decode(), workstationId);
+    if (frame.kind === "exited") {
+      this.markExited(terminalId);
+    } else {
+      this.rawStreams.delete(terminalId);
+      this.exited.delete(terminalId);
+      this.emitRemoved(terminalId, workstationId);
+    }
+  }
+
+  private emitDecoded(stream: RawTextStream, terminalId: string, text: string, workstationId?: string): void {
+    const offset = stream.nextEmitOffset;
+    stream.nextEmitOffset += utf8ByteLength(text);
+    this.emitData(terminalId, text, offset, workstationId);
+  }
+
+  private markExited(terminalId: string): void {
+    this.exited.add(terminalId);
+    const held = this.heldStatus.get(terminalId);
+    if (held !== undefined) {
+      this.heldStatus.delete(terminalId);
+      this.statusListeners.deliver(held);
+    }
+  }
+
+  private emitData(terminalId: string, data: string, offset: number, workstationId?: string): void {
+    if (data === "") return;
+    const event: TerminalDataEvent = { terminalId, data, offset };
+    if (workstationId !== undefined) event.workstationId = workstationId;
+    this.dataListeners.deliver(event);
+  }
+
+  private emitRemoved(terminalId: string, workstationId?: string): void {
+    const event: TerminalRemovedEvent = { terminalId };
+    if (workstationId !== undefined) event.workstationId = workstationId;
+    this.removedListeners.deliver(event);
+  }
+}

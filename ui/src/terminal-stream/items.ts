@@ -1,0 +1,38 @@
+import { z } from "zod";
+
+// The pages run under a content security policy without 'unsafe-eval'. Zod would otherwise probe for
+// `new Function` support on first use, which the policy reports as a violation.
+z.config({ jitless: true });
+
+const itemBase = {
+  terminalId: z.string().min(1),
+  workstationId: z.string().min(1).optional(),
+  offset: z.number().int().nonnegative(),
+};
+
+/** One element of a `terminal_stream_read` answer, in its JSON form. Unknown keys are dropped. */
+export const streamItemSchema = z.discriminatedUnion("kind", [
+  z.object({ kind: z.literal("data"), ...itemBase, data: z.string() }),
+  z.object({ kind: z.literal("exited"), ...itemBase }),
+  z.object({ kind: z.literal("removed"), ...itemBase }),
+]);
+
+export type StreamItem = z.infer<typeof streamItemSchema>;
+
+/** A chunk of one terminal's output; `offset` is the UTF-8 byte offset of the first byte of `data`. */
+export interface TerminalDataEvent {
+  terminalId: string;
+  data: string;
+  offset: number;
+  workstationId?: string;
+}
+
+export interface TerminalRemovedEvent {
+  terminalId: string;
+  workstationId?: string;
+}
+
+/** The "terminal:status" payload as the shell sends it; only `descriptor.id` and `.status` are read here. */
+export interface TerminalStatusEvent {
+  descriptor: { id: string; status: string; [key: string]: unknown };
+}

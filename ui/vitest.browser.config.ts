@@ -1,0 +1,16 @@
+import { defineConfig } from "vitest/config";
+
+// The built pages in Debian's Chromium, driven through playwright-core. The global set-up builds the pages
+// (unless TRAVIK_UI_DIST names a built folder) and serves them under the real content security policy.
+export default defineConfig({
+  test: {
+    include: ["browser/**/*.test.ts"],
+    environment: "node",
+    globalSetup: ["browser/global-setup.ts"],
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
+    // Waits end on the event they wait for; the bound only matters when the page is broken or the machine
+    // is very busy.
+    expect: { poll: { timeout: 20_000, interval: 50 } },
+  },
+});
