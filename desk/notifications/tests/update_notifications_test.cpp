@@ -1,0 +1,228 @@
+#include "travik/notifications/update_notifications.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace travik::notifications {
+namespace {
+
+using nlohmann::json;
+
+struct DecodeCase {
+    std::string name;
+    std::string params;
+    std::string message;  // empty: decodes
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnnouncementDecoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(AnnouncementDecoding, AcceptsObjectsAndThreeStringArraysOnly) {
+    const auto& c = GetParam();
+    std::vector<UpdateAnnouncement> announced;
+    auto answer = handle_announce_update(json::parse(c.params),
+                                         [&](UpdateAnnouncement a) { announced.push_back(std::move(a)); });
+    if (c.message.empty()) {
+        ASSERT_TRUE(answer.ok()) << answer.error().message;
+        EXPECT_TRUE(answer->is_null());
+        ASSERT_EQ(announced.size(), 1u);
+        EXPECT_EQ(announced[0].version, "0.13.0");
+        EXPECT_EQ(announced[0].title, "Nova versão");
+        EXPECT_EQ(announced[0].body, "O Oxlen 0.13.0 está disponível");
+    } else {
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().message, c.message);
+        EXPECT_TRUE(announced.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notifications, AnnouncementDecoding,
+    testing::ValuesIn(std::vector<DecodeCase>{
+        {"Object", R"({"version":"0.13.0","title":"Nova versão","body":"O Oxlen 0.13.0 está disponível"})",
+         ""},
+        {"ObjectWithExtraKeys",
+         R"({"body":"O Oxlen 0.13.0 está disponível","channel":"stable","title":"Nova versão","version":"0.13.0"})",
+         ""},
+        {"Array", R"(["0.13.0","Nova versão","O Oxlen 0.13.0 está disponível"])", ""},
+        {"MissingBody", R"({"version":"1","title":"t"})", "unreadable parameters: missing field `body`"},
+        {"NumberVersion", R"({"version":1,"title":"t","body":"b"})",
+         "unreadable parameters: invalid type: integer `1`, expected a string"},
+        {"NullTitle", R"({"version":"1","title":null,"body":"b"})",
+         "unreadable parameters: invalid type: null, expected a string"},
+        {"ShortArray", R"(["1","t"])",
+         "unreadable parameters: invalid length 2, expected struct UpdateAnnouncement with 3 elements"},
+        {"LongArray", R"(["1","t","b","x"])",
+         "unreadable parameters: invalid length 4, expected fewer elements in array"},
+        {"String", R"("1.2.3")",
+         "unreadable parameters: invalid type: string \"1.2.3\", expected struct UpdateAnnouncement"},
+        {"Null", "null", "unreadable parameters: invalid type: null, expected struct UpdateAnnouncement"},
+    }),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST(Notifications, IdentifierAndMarkupEscaping) {
+    EXPECT_EQ(notification_identifier("1.2.3"), "oxlen-update-1.2.3");
+    EXPECT_EQ(notification_identifier(""), "oxlen-update-");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain text", "plain text"},
+        {"<b>bold</b> & <a href='x'>link</a>",
+         "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href='x'&gt;link&lt;/a&gt;"},
+        {"&amp; stays visible", "&amp;amp; stays visible"},
+        {"acentuação \"aspas\"", "acentuação \"aspas\""},
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(escape_markup(text), escaped);
+}
+
+TEST(Notifications, DecisionTable) {
+    const std::vector<std::pair<int, Decision>> cases = {
+        {0, Decision::AskPermission}, {1, Decision::Refuse}, {2, Decision::Post},    {3, Decision::Post},
+        {4, Decision::Post},          {5, Decision::Refuse}, {-1, Decision::Refuse},
+    };
+    for (const auto& [status, decision] : cases)
+        EXPECT_EQ(decide(status), decision) << status;
+}
+
+// ---- The flow, over a scripted permission and a recording server -----------------------------------
+
+class ScriptedPermission : public PermissionSource {
+  public:
+    int status = 2;
+    bool grants = true;
+    int requests = 0;
+
+    // Answers come from another thread, as a platform's completion handlers may.
+    void query_status(std::function<void(int)> done) override {
+        std::thread([done = std::move(done), s = status] { done(s); }).join();
+    }
+    void request(std::function<void(bool)> done) override {
+        ++requests;
+        std::thread([done = std::move(done), g = grants] { done(g); }).join();
+    }
+};
+
+class RecordingServer : public NotificationServer {
+  public:
+    std::vector<UpdateAnnouncement> posted;
+    std::function<void()> last_activate;
+    std::optional<std::string> failure;
+
+    Result<void> post(const UpdateAnnouncement& a, std::function<void()> on_activate) override {
+        if (failure)
+            return Error{*failure};
+        posted.push_back(a);
+        last_activate = std::move(on_activate);
+        return {};
+    }
+};
+
+class NotifierFlow : public testing::Test {
+  protected:
+    GMainContext* context = g_main_context_new();
+    tray::GlibMainThread main_thread{context};
+    ScriptedPermission permission;
+    RecordingServer server;
+    int raises = 0;
+    UpdateNotifier notifier{main_thread, permission, server, [this] { ++raises; }};
+
+    ~NotifierFlow() override { g_main_context_unref(context); }
+
+    std::string announce_and_drain(const std::string& version) {
+        testing::internal::CaptureStderr();
+        std::thread([&] { notifier.announce({version, "Nova versão", "corpo"}); }).join();
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(NotifierFlow, AuthorisedPostsAndActivationRaises) {
+    for (int status : {2, 3, 4}) {
+        permission.status = status;
+        EXPECT_EQ(announce_and_drain("1.0." + std::to_string(status)), "");
+    }
+    ASSERT_EQ(server.posted.size(), 3u);
+    EXPECT_EQ(server.posted[0].version, "1.0.2");
+    EXPECT_EQ(permission.requests, 0);
+    server.last_activate();
+    EXPECT_EQ(raises, 1);
+}
+
+TEST_F(NotifierFlow, UndeterminedAsksAndFollowsTheAnswer) {
+    permission.status = 0;
+    EXPECT_EQ(announce_and_drain("0.13.0"), "");
+    ASSERT_EQ(server.posted.size(), 1u);
+    EXPECT_EQ(server.posted[0].version, "0.13.0");
+
+    permission.grants = false;
+    EXPECT_EQ(announce_and_drain("0.14.0"),
+              "[notifications] the notification permission was declined; the update is announced in the "
+              "window only\n");
+    EXPECT_EQ(server.posted.size(), 1u);
+    EXPECT_EQ(permission.requests, 2);
+}
+
+TEST_F(NotifierFlow, DeniedAndUnknownStatusesRefuse) {
+    for (int status : {1, 9}) {
+        permission.status = status;
+        EXPECT_EQ(announce_and_drain("1"),
+                  "[notifications] notifications are not authorised for this app; the update is announced in "
+                  "the window only\n");
+    }
+    EXPECT_TRUE(server.posted.empty());
+}
+
+TEST_F(NotifierFlow, ServerFailureAndWrongThreadAreWarnings) {
+    server.failure = "no server";
+    EXPECT_EQ(announce_and_drain("1"), "[notifications] the update notification was not posted: no server\n");
+
+    std::string lines;
+    std::thread([&] {
+        testing::internal::CaptureStderr();
+        notifier.post_step({"1", "t", "b"});
+        lines = testing::internal::GetCapturedStderr();
+    }).join();
+    EXPECT_EQ(lines,
+              "[notifications] the update notification was not posted: the notification centre may only be "
+              "touched from the main thread\n");
+}
+
+// ---- Without a session bus -----------------------------------------------------------------------------
+
+TEST(NotificationsWithoutBus, WritesTheNotPostedLineAndGoesOn) {
+    const auto runtime =
+        std::filesystem::temp_directory_path() / ("travik-notify-nobus-" + std::to_string(getpid()));
+    std::filesystem::create_directories(runtime);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("DISPLAY");
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    tray::GlibMainThread main_thread;
+    DesktopPermission permission;
+    LibnotifyServer server;
+    UpdateNotifier notifier{main_thread, permission, server, [] {}};
+    testing::internal::CaptureStderr();
+    notifier.announce({"0.13.0", "Nova versão", "corpo"});
+    notifier.announce({"0.13.0", "Nova versão", "corpo"});
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string prefix = "[notifications] the update notification was not posted: ";
+    ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+    const std::string first_line = err.substr(0, err.find('\n') + 1);
+    EXPECT_GT(first_line.size(), prefix.size() + 1) << "the line says why";
+    EXPECT_EQ(err, first_line + first_line) << "one line per announcement, nothing else";
+    EXPECT_EQ(server.server_id("0.13.0"), 0);
+    std::filesystem::remove_all(runtime);
+}
+
+}  // namespace
+}  // namespace travik::notifications

@@ -1,0 +1,60 @@
+// The records of the core's two tray methods, their decoding, and the method bodies.
+//
+// "tray.applyQuota" takes a `MenuBarQuota` and "tray.setVisible" a `TrayVisible`. Each body decodes the
+// params before anything else, hands the record to its gateway callback and answers JSON null at once; the
+// callback only posts work to the main thread. Undecodable params are answered with the message
+// "unreadable parameters: ..." (the error code is always "handler-failed"), and the callback is not
+// called.
+//
+// Thread safety: the handlers may run on any thread (the RPC runtime's workers); they call the given
+// callback on the calling thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "travik/base/result.h"
+#include "travik/tray/painter.h"
+
+namespace travik::tray {
+
+struct QuotaMenuBarSlot {
+    double fill_share = 0;  // "fillShare": how full the quota is; clamped to 0..1 when painted
+    std::string band;       // "band": the band name that selects the bar's colour
+};
+
+struct MenuBarQuota {
+    std::string state;                          // carried, no effect
+    std::string density;                        // "minimal" selects the narrow layout
+    std::vector<QuotaMenuBarSlot> slots;        // the bars, in order
+    std::optional<std::string> overflow_label;  // "overflowLabel", may be absent or null
+    std::string worst_band;                     // "worstBand"
+    std::string percent_label;                  // "percentLabel"
+    std::string tooltip;
+    std::string accessibility_label;  // "accessibilityLabel": carried, no effect
+};
+
+struct TrayVisible {
+    bool visible = true;
+};
+
+Result<QuotaMenuBarSlot> decode_quota_slot(const nlohmann::json& params);
+Result<MenuBarQuota> decode_menu_bar_quota(const nlohmann::json& params);
+Result<TrayVisible> decode_tray_visible(const nlohmann::json& params);
+
+// The painting input for a quota: the fill shares narrowed to single precision, the bands parsed, the
+// wide layout unless the density is exactly "minimal".
+StripPaint strip_paint_of(const MenuBarQuota& quota);
+
+// The method bodies. On success the answer is JSON null; on failure the error's text is the message of
+// the "handler-failed" error body.
+Result<nlohmann::json> handle_apply_quota(const nlohmann::json& params,
+                                          const std::function<void(MenuBarQuota)>& apply_quota);
+Result<nlohmann::json> handle_set_tray_visible(const nlohmann::json& params,
+                                               const std::function<void(bool)>& set_tray_visible);
+
+}  // namespace travik::tray
