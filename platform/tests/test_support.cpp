@@ -1,0 +1,135 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace travik::platform::testing_support {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Orphans of the shells that the tests start are reparented to the test program, so that a test can end
+// and reap them; anything left when the program ends is ended with it.
+class ReapOrphans : public ::testing::Environment {
+  public:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+};
+[[maybe_unused]] const auto* const kReaper = ::testing::AddGlobalTestEnvironment(new ReapOrphans);
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/travik-platform-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Tests make folders unwritable or replace them by files; give every folder back its owner bits first.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(path_, ignored);
+}
+
+void write_file(const fs::path& path, std::string_view content, mode_t mode) {
+    fs::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    chmod(path.c_str(), mode);
+}
+
+void write_script(const fs::path& path, std::string_view body) {
+    write_file(path, body, 0755);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned file_mode(const fs::path& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return 0xFFFFFFFF;
+    return info.st_mode & 07777;
+}
+
+CapturedStream::CapturedStream(int fd) : fd_(fd) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    fflush(fd == STDOUT_FILENO ? stdout : stderr);
+    saved_ = dup(fd_);
+    dup2(ends[1], fd_);
+    close(ends[1]);
+    read_end_ = ends[0];
+    reader_ = std::thread([this] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(read_end_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n <= 0)
+                continue;
+            std::lock_guard lock(mutex_);
+            text_.append(buffer, static_cast<size_t>(n));
+        }
+    });
+}
+
+CapturedStream::~CapturedStream() {
+    if (!finished_)
+        finish();
+}
+
+std::string CapturedStream::finish() {
+    finished_ = true;
+    fflush(fd_ == STDOUT_FILENO ? stdout : stderr);
+    dup2(saved_, fd_);
+    close(saved_);
+    reader_.join();
+    close(read_end_);
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+void kill_and_reap(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+pid_t read_pid_file(const fs::path& path) {
+    std::string text = read_file(path);
+    return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+}
+
+}  // namespace travik::platform::testing_support
