@@ -1,0 +1,55 @@
+// UTF-8 decoding for terminal output, which arrives in reads that may cut a character anywhere and may
+// hold bytes that are not UTF-8 at all.
+//
+// Invalid input never fails: each maximal invalid subsequence becomes one U+FFFD (the substitution the
+// Unicode standard recommends and browsers use), so a scanner or a viewer always gets text. Two rules
+// decide which bytes at the end of a read wait for the next one:
+// - `Utf8StreamDecoder` keeps only a sequence that is valid so far and merely unfinished;
+// - `announced_utf8_tail` trusts the lead byte's announced length, which is what the output pipeline
+//   numbers its offsets by.
+//
+// Thread safety: plain functions and values; a decoder belongs to one terminal and is used under its lock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace travik::pty {
+
+// The replacement character as UTF-8 (3 bytes).
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Decodes `bytes` into `out` (appending) and answers how many bytes were consumed. Bytes left over at
+// the end form a sequence that is valid so far but unfinished (at most 3 bytes); everything before them
+// is decoded, invalid parts replaced.
+std::size_t decode_utf8_prefix(std::string_view bytes, std::string& out);
+
+// Appends `bytes` decoded as a whole: an unfinished sequence at the end also becomes U+FFFD.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The number of bytes at the end of `bytes` that form a character whose lead byte announces more bytes
+// than are present (0 to 3). Only the last three bytes are looked at: continuation bytes (0x80-0xBF) are
+// skipped backwards to the first other byte, whose value announces 2 (0xC0-0xDF), 3 (0xE0-0xEF), 4
+// (0xF0-0xFF) or 1 byte. Three trailing continuation bytes have no tail.
+std::size_t announced_utf8_tail(std::string_view bytes);
+
+// The last `count` characters of valid UTF-8 `text` (all of it when shorter).
+std::string_view last_utf8_characters(std::string_view text, std::size_t count);
+
+// Decodes a stream chunk by chunk, holding an unfinished character back for the next chunk.
+class Utf8StreamDecoder {
+  public:
+    // Appends the text of `bytes` (after whatever was held back) to `out`.
+    void decode(std::string_view bytes, std::string& out);
+
+    // Bytes held back from the previous chunk (0 to 3).
+    std::string_view carry() const { return {carry_, carry_length_}; }
+
+  private:
+    char carry_[4] = {};
+    std::size_t carry_length_ = 0;
+};
+
+}  // namespace travik::pty

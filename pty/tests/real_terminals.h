@@ -1,0 +1,92 @@
+// A terminal manager over real pseudo-terminals and processes, with the test agent as the program, for
+// the tests that check what users meet. On destruction it kills every terminal, waits for the teardowns,
+// and checks that no process of its terminals survived and that every PTY thread ended.
+#pragma once
+
+#include "test_support.h"
+#include "travik/pty/manager.h"
+
+namespace travik::pty::testing_support {
+
+// Shorter timings than the application's, so that the tests stay fast; each test may shorten more.
+inline PtyManagerOptions quick_options() {
+    PtyManagerOptions options;
+    options.echo_quiet_period = 60ms;
+    options.echo_timeout = 600ms;
+    options.echo_max_wait = 2s;
+    options.terminate_grace = 300ms;
+    options.kill_grace = 1s;
+    options.probe_interval = 10ms;
+    options.kickoff_quiet_period = 50ms;
+    options.kickoff_min_age = 20ms;
+    options.kickoff_max_wait = 2s;
+    options.readiness_timeout = 20s;
+    options.delivery_poll_interval = 10ms;
+    return options;
+}
+
+class RealTerminals {
+  public:
+    explicit RealTerminals(PtyManagerOptions options = quick_options()) {
+        options.bin_directory = home_.file("bin");
+        options.default_working_directory = home_.path().string();
+        options.base_environment =
+            std::vector<EnvPair>{{"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}};
+        options.spawner = std::make_shared<RealPtySpawner>();
+        signaller_ = std::make_shared<RecordingSignaller>(std::make_shared<RealProcessGroupSignaller>());
+        options.signaller = signaller_;
+        options.launch_planner = planner_;
+        planner_->binary = test_agent();
+        manager_ = PtyManager::create(std::move(options));
+        recorder_ = std::make_unique<EventRecorder>(*manager_);
+    }
+
+    ~RealTerminals() {
+        manager_->kill_all_terminals();
+        manager_->when_terminations_settle();
+        for (const auto pid : pids_) {
+            EXPECT_TRUE(eventually([&] {
+                return !process_group_has_live_member(static_cast<std::int32_t>(pid));
+            })) << "a process of the group "
+                << pid << " survived its terminal";
+        }
+        manager_.reset();
+        EXPECT_TRUE(eventually([] { return live_pty_threads() == 0; }))
+            << "a PTY thread outlived its terminal";
+    }
+
+    // Opens a terminal running the test agent with `agent_options`.
+    TerminalDescriptor open(const std::string& name, std::vector<std::string> agent_options,
+                            std::string kickoff_prompt = {}) {
+        TerminalSpawnRequest request = request_named(name);
+        request.extra_launch_args = std::move(agent_options);
+        request.kickoff_prompt = std::move(kickoff_prompt);
+        auto spawned = manager_->spawn(request);
+        if (!spawned)
+            ADD_FAILURE() << spawned.error().message;
+        const TerminalDescriptor descriptor = spawned.value();
+        auto state = manager_->lock_state();
+        pids_.push_back(state->find(descriptor.id)->handle->pid());
+        return descriptor;
+    }
+
+    PtyManager& manager() { return *manager_; }
+    EventRecorder& events() { return *recorder_; }
+    RecordingSignaller& signaller() { return *signaller_; }
+    FakePlanner& planner() { return *planner_; }
+    const TempDir& home() const { return home_; }
+    std::uint32_t pid_of(const std::string& id) {
+        auto state = manager_->lock_state();
+        return state->find(id)->handle->pid();
+    }
+
+  private:
+    TempDir home_;
+    std::shared_ptr<FakePlanner> planner_ = std::make_shared<FakePlanner>();
+    std::shared_ptr<RecordingSignaller> signaller_;
+    std::shared_ptr<PtyManager> manager_;
+    std::unique_ptr<EventRecorder> recorder_;
+    std::vector<std::uint32_t> pids_;
+};
+
+}  // namespace travik::pty::testing_support
