@@ -1,0 +1,221 @@
+#include "travik/commands/dispatcher.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "travik/base/diagnostics.h"
+#include "travik/commands/failure_report.h"
+#include "travik/commands/json_description.h"
+
+namespace travik::commands {
+namespace {
+
+using nlohmann::json;
+using Arguments = std::variant<json, std::vector<std::uint8_t>>;
+
+// The argument a command takes: a plain value or, for `renderer_report_failure`, the decoded report.
+struct TakenArgument {
+    json value;
+    RendererFailureReport report;
+};
+
+Result<TakenArgument> take_argument(const CommandEntry& entry, const Arguments& arguments) {
+    if (std::holds_alternative<std::vector<std::uint8_t>>(arguments)) {
+        return make_error("command {} expected a value for key {} but the IPC call used a bytes payload",
+                          entry.name, entry.argument);
+    }
+    const json& object = std::get<json>(arguments);
+    const auto found = object.is_object() ? object.find(entry.argument) : object.end();
+    if (!object.is_object() || found == object.end()) {
+        return make_error("command {} missing required key {}", entry.name, entry.argument);
+    }
+    TakenArgument taken;
+    switch (entry.argument_type) {
+        case ArgumentType::none:
+        case ArgumentType::any:
+            taken.value = *found;
+            break;
+        case ArgumentType::number:
+            if (!found->is_number())
+                return Error{invalid_type_text(*found, "f64")};
+            taken.value = found->get<double>();
+            break;
+        case ArgumentType::report:
+            taken.report = TRAVIK_TRY(decode_failure_report(*found));
+            break;
+    }
+    return taken;
+}
+
+void run_native(const CommandHost& host, const CommandEntry& entry, const CommandState* state,
+                TakenArgument argument, Reply reply) {
+    const std::string_view name = entry.name;
+    if (name == "renderer_report_failure") {
+        write_failure_report(argument.report);
+        reply.resolve(nullptr);
+        return;
+    }
+    if (name == "menu_bar_panel_fit" || name == "menu_bar_open_app") {
+        if (!host.panel) {
+            reply.fail({"the menu-bar panel is not available in this window host"});
+        } else if (name == "menu_bar_panel_fit") {
+            host.panel->fit(argument.value.get<double>(), std::move(reply));
+        } else {
+            host.panel->open_app(std::move(reply));
+        }
+        return;
+    }
+    TerminalCommands* terminals = state != nullptr ? state->terminals.get() : nullptr;
+    if (terminals == nullptr) {
+        reply.fail({"the terminal runtime is not running"});
+    } else if (name == "terminal_stream_read") {
+        terminals->stream_read(std::move(reply));
+    } else if (name == "terminal_stream_open") {
+        terminals->stream_open(std::move(reply));
+    } else if (name == "terminal_resize") {
+        terminals->resize(std::move(argument.value), std::move(reply));
+    } else if (name == "terminal_input") {
+        terminals->input(std::move(argument.value), std::move(reply));
+    } else if (name == "terminal_backlog") {
+        terminals->backlog(std::move(argument.value), std::move(reply));
+    } else if (name == "terminal_list") {
+        terminals->list(std::move(argument.value), std::move(reply));
+    } else {
+        reply.fail({fmt::format("{} has no native body", name)});
+    }
+}
+
+void run_command(const CommandHost& host, const CommandEntry& entry, Invocation invocation) {
+    std::shared_ptr<const CommandState> state;
+    if (entry.state == StateNeed::app) {
+        state = host.state ? host.state() : nullptr;
+        if (!state) {
+            invocation.reply.reject(state_not_managed_text(entry.name));
+            return;
+        }
+    }
+    TakenArgument argument;
+    if (entry.has_argument()) {
+        auto taken = take_argument(entry, invocation.arguments);
+        if (!taken.ok()) {
+            invocation.reply.reject(invalid_args_text(entry.argument, entry.name, taken.error().message));
+            return;
+        }
+        argument = std::move(taken).value();
+    }
+    if (entry.kind == CommandKind::forwarded) {
+        json args = json::array();
+        if (entry.has_argument())
+            args.push_back(std::move(argument.value));
+        invoke_core(*state, entry.channel, std::move(args), std::move(invocation.reply));
+        return;
+    }
+    run_native(host, entry, state.get(), std::move(argument), std::move(invocation.reply));
+}
+
+class ActionPanelCommands : public MenuBarPanelCommands {
+  public:
+    ActionPanelCommands(std::function<void(double)> fit, std::function<void()> open_app)
+        : fit_(std::move(fit)), open_app_(std::move(open_app)) {}
+
+    void fit(double height, Reply reply) override {
+        if (fit_)
+            fit_(height);
+        reply.resolve(nullptr);
+    }
+    void open_app(Reply reply) override {
+        if (open_app_)
+            open_app_();
+        reply.resolve(nullptr);
+    }
+
+  private:
+    std::function<void(double)> fit_;
+    std::function<void()> open_app_;
+};
+
+}  // namespace
+
+std::shared_ptr<MenuBarPanelCommands> panel_commands(std::function<void(double height)> fit,
+                                                     std::function<void()> open_app) {
+    return std::make_shared<ActionPanelCommands>(std::move(fit), std::move(open_app));
+}
+
+void BridgeAnswered::mark(std::string_view channel) noexcept {
+    // Only the call that flips the flag writes the note, however many succeed at the same moment.
+    if (!answered_.exchange(true))
+        note("[renderer] the bridge is live: {} was answered by the core", channel);
+}
+
+std::string state_not_managed_text(std::string_view command) {
+    return fmt::format(
+        "state not managed for field `state` on command `{}`. You must call `.manage()` before using this "
+        "command",
+        command);
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+void invoke_core(const CommandState& state, std::string_view channel, json args, Reply reply) {
+    json params = json::object();
+    params["channel"] = std::string(channel);
+    params["args"] = std::move(args);
+
+    std::shared_ptr<CoreCaller> core = state.core;
+    if (!core) {
+        // No gateway in the state: to the page this is the same as a core that has not started.
+        reply.fail({fmt::format("{}: the travik core has not started yet", channel)});
+        return;
+    }
+    // The callback holds one more reference to the gateway while the call is outstanding and lets it go
+    // before the answer is handed on.
+    auto pending = std::make_shared<Reply>(std::move(reply));
+    CoreCaller& caller = *core;
+    caller.call("ipc.invoke", std::move(params),
+                [gateway = std::move(core), flag = state.bridge_answered, channel = std::string(channel),
+                 pending](Result<json> result) mutable {
+                    gateway.reset();
+                    if (result.ok()) {
+                        if (flag)
+                            flag->mark(channel);
+                        pending->resolve(std::move(result).value());
+                    } else {
+                        pending->fail({fmt::format("{}: {}", channel, result.error().message)});
+                    }
+                });
+}
+
+CommandDispatcher::CommandDispatcher(CommandHost host)
+    : host_(std::make_shared<const CommandHost>(std::move(host))) {
+    if (!host_->spawn) {
+        warn("[shell] the command dispatcher was built without a runtime to start commands on");
+        std::abort();
+    }
+}
+
+bool CommandDispatcher::handle_invoke(Invocation invocation) const {
+    const CommandEntry* entry = find_command(invocation.command);
+    if (entry == nullptr) {
+        // The window host answers unknown names itself ("Command {} not found").
+        invocation.reply.release();
+        return false;
+    }
+    // std::function needs a copyable callable; the invocation travels behind a shared pointer.
+    auto owned = std::make_shared<Invocation>(std::move(invocation));
+    host_->spawn([host = host_, entry, owned] {
+        try {
+            run_command(*host, *entry, std::move(*owned));
+        } catch (const std::exception& error) {
+            // A seam that throws has dropped its reply, which answers the page; the task ends here.
+            warn("[shell] command {} failed: {}", entry->name, error.what());
+        } catch (...) {
+            warn("[shell] command {} failed", entry->name);
+        }
+    });
+    return true;
+}
+
+}  // namespace travik::commands

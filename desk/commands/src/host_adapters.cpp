@@ -1,0 +1,99 @@
+#include "travik/commands/host_adapters.h"
+
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+namespace travik::commands {
+namespace {
+
+using nlohmann::json;
+
+asio::awaitable<void> forward_call(std::shared_ptr<rpc::SidecarGateway> gateway, std::string method,
+                                   json params, std::function<void(Result<json>)> done) {
+    std::optional<Result<json>> outcome;
+    try {
+        rpc::SidecarResult result = co_await gateway->call(std::move(method), std::move(params));
+        if (result.ok()) {
+            outcome.emplace(std::move(result).value());
+        } else {
+            outcome.emplace(Error{result.error().text()});
+        }
+    } catch (const std::exception& error) {
+        outcome.emplace(Error{error.what()});
+    }
+    // The gateway reference taken for this call ends before the outcome is handed on.
+    gateway.reset();
+    done(std::move(*outcome));
+}
+
+}  // namespace
+
+GatewayCoreCaller::GatewayCoreCaller(std::shared_ptr<rpc::SidecarGateway> gateway)
+    : GatewayCoreCaller(gateway, gateway->runtime()->executor()) {}
+
+GatewayCoreCaller::GatewayCoreCaller(std::shared_ptr<rpc::SidecarGateway> gateway,
+                                     asio::any_io_executor executor)
+    : gateway_(std::move(gateway)), executor_(std::move(executor)) {}
+
+void GatewayCoreCaller::call(std::string method, json params, std::function<void(Result<json>)> done) {
+    asio::co_spawn(executor_, forward_call(gateway_, std::move(method), std::move(params), std::move(done)),
+                   asio::detached);
+}
+
+Invocation to_invocation(webshell::Invocation invocation) {
+    Invocation converted;
+    converted.command = std::move(invocation.command);
+    converted.window_label = std::move(invocation.window_label);
+    converted.arguments = std::move(invocation.arguments.value);
+    converted.reply = Reply([responder = std::move(invocation.responder)](bool ok, json value) {
+        if (ok) {
+            responder.resolve(std::move(value));
+        } else {
+            responder.reject(std::move(value));
+        }
+    });
+    return converted;
+}
+
+WebshellCommands::WebshellCommands(std::shared_ptr<MenuBarPanelCommands> panel) : panel_(std::move(panel)) {
+    CommandHost host;
+    host.spawn = [this](std::function<void()> task) {
+        if (const auto app = attached()) {
+            asio::post(app->runtime().executor(), std::move(task));
+        } else {
+            // Not attached yet: the task only finds no state and refuses; it must still not run inline.
+            std::thread(std::move(task)).detach();
+        }
+    };
+    host.state = [this]() -> std::shared_ptr<const CommandState> {
+        const auto app = attached();
+        return app ? app->state<CommandState>() : nullptr;
+    };
+    host.panel = panel_;
+    dispatcher_.emplace(std::move(host));
+}
+
+webshell::CommandHandler WebshellCommands::handler() {
+    return [self = shared_from_this()](webshell::Invocation invocation) {
+        return self->dispatcher_->handle_invoke(to_invocation(std::move(invocation)));
+    };
+}
+
+void WebshellCommands::attach(const webshell::AppHandle& app) {
+    attached_.store(std::make_shared<const Attached>(Attached{app.core()}));
+}
+
+std::optional<webshell::AppHandle> WebshellCommands::attached() const {
+    const auto attached = attached_.load();
+    if (!attached)
+        return std::nullopt;
+    auto core = attached->core.lock();
+    if (!core)
+        return std::nullopt;
+    return webshell::AppHandle(std::move(core));
+}
+
+}  // namespace travik::commands

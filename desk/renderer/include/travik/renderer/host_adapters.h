@@ -1,0 +1,17 @@
+// The renderer handlers in the window host's terms.
+//
+// Thread safety: the window host calls both handlers on its main thread; they never block.
+#pragma once
+
+#include "travik/renderer/observability.h"
+#include "travik/webshell/application.h"
+
+namespace travik::renderer {
+
+// The application's page-load handler: `track_page_load` with the window's label.
+webshell::PageLoadHandler page_load_handler(LoadWatch watch);
+
+// The application's handler for a web view whose web content process ended.
+webshell::WebProcessTerminatedHandler web_process_terminated_handler();
+
+}  // namespace travik::renderer
