@@ -1,0 +1,69 @@
+#include "travik/webshell/invoke.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "travik/base/diagnostics.h"
+
+namespace travik::webshell {
+
+namespace detail {
+
+class ReplyState {
+  public:
+    ReplyState(std::string command, InvokeResponder::Delivery deliver)
+        : command_(std::move(command)), deliver_(std::move(deliver)) {}
+
+    ~ReplyState() {
+        if (!settled_.exchange(true))
+            hand_over(false, fmt::format("the command {} ended without an answer", command_));
+    }
+
+    void settle(bool resolved, nlohmann::json value) {
+        if (settled_.exchange(true))
+            return;
+        hand_over(resolved, std::move(value));
+    }
+
+    bool settled() const noexcept { return settled_.load(); }
+
+  private:
+    void hand_over(bool resolved, nlohmann::json value) noexcept {
+        if (!deliver_)
+            return;
+        try {
+            deliver_(resolved, std::move(value));
+        } catch (const std::exception& e) {
+            travik::warn("[shell] the answer to {} could not be delivered: {}", command_, e.what());
+        } catch (...) {
+            travik::warn("[shell] the answer to {} could not be delivered", command_);
+        }
+        deliver_ = nullptr;
+    }
+
+    std::string command_;
+    InvokeResponder::Delivery deliver_;
+    std::atomic<bool> settled_{false};
+};
+
+}  // namespace detail
+
+InvokeResponder::InvokeResponder(std::string command, Delivery deliver)
+    : state_(std::make_shared<detail::ReplyState>(std::move(command), std::move(deliver))) {}
+
+void InvokeResponder::resolve(nlohmann::json value) const {
+    state_->settle(true, std::move(value));
+}
+
+void InvokeResponder::reject(nlohmann::json value) const {
+    state_->settle(false, std::move(value));
+}
+
+bool InvokeResponder::settled() const noexcept {
+    return state_->settled();
+}
+
+}  // namespace travik::webshell

@@ -1,0 +1,208 @@
+#include "text.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cctype>
+#include <random>
+
+#include <glib.h>
+
+namespace travik::webshell::detail {
+
+namespace {
+
+bool is_letter_or_digit(gunichar c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_UPPERCASE_LETTER:
+        case G_UNICODE_LOWERCASE_LETTER:
+        case G_UNICODE_TITLECASE_LETTER:
+        case G_UNICODE_MODIFIER_LETTER:
+        case G_UNICODE_OTHER_LETTER:
+        case G_UNICODE_DECIMAL_NUMBER:
+        case G_UNICODE_LETTER_NUMBER:
+        case G_UNICODE_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// True when every character of `text` is a letter, a digit, '-', '/', ':' or '_'.
+bool holds_only_name_characters(std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    while (p < end) {
+        gunichar c = g_utf8_get_char(p);
+        if (!(is_letter_or_digit(c) || c == '-' || c == '/' || c == ':' || c == '_'))
+            return false;
+        p = g_utf8_next_char(p);
+    }
+    return true;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::string json_text(const nlohmann::json& value) {
+    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // JSON allows the line and paragraph separators raw inside strings; older script parsers do not, and a
+    // raw one would end a script line early. Outside strings JSON text never holds them, so a plain
+    // replacement is exact.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string json_string_literal(std::string_view text) {
+    return json_text(nlohmann::json(std::string(text)));
+}
+
+Result<void> check_event_name(std::string_view name) {
+    if (!holds_only_name_characters(name))
+        return make_error("only alphanumeric, '-', '/', ':', '_' permitted for event names: {}", name);
+    return {};
+}
+
+Result<void> check_window_label(std::string_view label) {
+    if (label.empty())
+        return make_error("a window label may not be empty");
+    if (!holds_only_name_characters(label))
+        return make_error("the window label \"{}\" may hold only letters, digits, '-', '/', ':' and '_'",
+                          label);
+    return {};
+}
+
+Result<void> check_scheme_name(std::string_view scheme) {
+    bool valid = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0]));
+    for (char c : scheme) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+            valid = false;
+    }
+    if (!valid)
+        return make_error("\"{}\" is not a valid URI scheme name", scheme);
+    static constexpr std::array<std::string_view, 11> kOwnedByTheWebView = {
+        "http", "https", "file", "about", "data", "blob", "javascript", "ws", "wss", "ftp", "webkit"};
+    const std::string name = lower(scheme);
+    for (auto owned : kOwnedByTheWebView) {
+        if (name == owned)
+            return make_error("the scheme \"{}\" belongs to the web view", scheme);
+    }
+    return {};
+}
+
+std::string scheme_of(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    auto scheme = url.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
+        return {};
+    for (char c : scheme) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+            return {};
+    }
+    return lower(scheme);
+}
+
+std::optional<std::string> origin_of(std::string_view url) {
+    std::string scheme = scheme_of(url);
+    if (scheme.empty())
+        return std::nullopt;
+    std::string_view rest = url.substr(scheme.size() + 1);
+    if (rest.substr(0, 2) != "//")
+        return std::nullopt;
+    rest.remove_prefix(2);
+    auto end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.empty())
+        return std::nullopt;
+    return scheme + "://" + lower(authority);
+}
+
+std::string redact_url(std::string_view url) {
+    auto query = url.find('?');
+    if (query == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, query)) + "?<redacted>";
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    auto value_of = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() * 3 / 4);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = value_of(c);
+        if (v < 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string random_token() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n <= 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled < bytes.size()) {
+        std::random_device device;
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(device());
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+}  // namespace travik::webshell::detail

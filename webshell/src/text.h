@@ -1,0 +1,44 @@
+// Small text rules of the window host: JSON text for pages, event names and window labels, origins of URLs,
+// Base64, and the per-window secret.
+//
+// Thread safety: pure functions, except `random_token`, which reads the system's random source.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "travik/base/result.h"
+
+namespace travik::webshell::detail {
+
+// The JSON text of `value`, fit to be spliced into a script as a literal: invalid UTF-8 in strings becomes
+// U+FFFD instead of failing, and U+2028 and U+2029 are escaped.
+std::string json_text(const nlohmann::json& value);
+// `text` as a JSON (and JavaScript) string literal, quotes included.
+std::string json_string_literal(std::string_view text);
+
+// Event names: letters and digits (any script), '-', '/', ':' and '_'; the empty name passes.
+Result<void> check_event_name(std::string_view name);
+// Window labels follow the event-name rule and may not be empty.
+Result<void> check_window_label(std::string_view label);
+// A custom scheme name: a letter, then letters, digits, '+', '-' or '.'; never one the web view owns.
+Result<void> check_scheme_name(std::string_view scheme);
+
+// "scheme://host[:port]" of an absolute hierarchical URL, scheme and host in lower case; no value for URLs
+// without an authority (about:, data:, blob:, mailto:...).
+std::optional<std::string> origin_of(std::string_view url);
+std::string scheme_of(std::string_view url);  // lower case; empty when there is none
+// A URL as it may appear in diagnostic lines: a query is replaced by "?<redacted>".
+std::string redact_url(std::string_view url);
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// 32 hexadecimal digits from the system's random source.
+std::string random_token();
+
+}  // namespace travik::webshell::detail
