@@ -1,0 +1,210 @@
+// Link benchmark: the gateway against the stand-in core, next to a bare framed echo between C++ and the
+// same Node runtime measured in the same run, so the link's own cost shows as a ratio.
+//
+//   rpc_bench [calls]      (default 20000; the round-trip phase uses a tenth of them)
+//
+// Prints the round trip p50/p99 of one small call at a time and the calls per second with 64 in flight.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+
+#include "travik/rpc/child_process.h"
+#include "travik/rpc/frame.h"
+#include "travik/rpc/gateway.h"
+#include "travik/rpc/supervisor.h"
+
+using namespace travik::rpc;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kInFlight = 64;
+
+struct Figures {
+    double p50_us = 0, p99_us = 0, calls_per_second = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// ---- the gateway against the stand-in core ------------------------------------------------------------
+
+Figures measure_gateway(int calls) {
+    auto runtime = RpcRuntime::create().value();
+    auto gateway = SidecarGateway::create(runtime);
+    SupervisorConfig config;
+    config.sidecar_command.program = TRAVIK_NODE_PATH;
+    config.sidecar_command.arguments = {TRAVIK_STANDIN_CORE_PATH};
+    auto supervisor = Supervisor::start(runtime->task_executor(), config);
+    gateway->start(supervisor);
+    if (!gateway->call_blocking("app.boot", nullptr).ok()) {
+        std::fprintf(stderr, "the stand-in core did not boot\n");
+        std::exit(1);
+    }
+    Figures f;
+    std::vector<double> latencies;
+    for (int i = 0; i < calls / 10; ++i) {
+        auto start = Clock::now();
+        auto answer = gateway->call_blocking("auth.restore", nullptr);
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (!answer.ok())
+            std::exit(1);
+    }
+    f.p50_us = percentile(latencies, 0.50);
+    f.p99_us = percentile(latencies, 0.99);
+
+    std::atomic<int> remaining{calls};
+    std::vector<std::future<void>> workers;
+    auto start = Clock::now();
+    for (int w = 0; w < kInFlight; ++w) {
+        auto done = std::make_shared<std::promise<void>>();
+        workers.push_back(done->get_future());
+        asio::co_spawn(
+            runtime->task_executor(),
+            [](std::shared_ptr<SidecarGateway> g, std::atomic<int>& left) -> asio::awaitable<void> {
+                while (left.fetch_sub(1) > 0) {
+                    auto request = g->call("auth.restore", nullptr);
+                    auto answer = co_await std::move(request);
+                    if (!answer.ok())
+                        std::exit(1);
+                }
+            }(gateway, remaining),
+            [done](std::exception_ptr) { done->set_value(); });
+    }
+    for (auto& w : workers)
+        w.get();
+    f.calls_per_second = calls / std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::promise<void> stopped;
+    asio::co_spawn(runtime->task_executor(), gateway->stop(),
+                   [&](std::exception_ptr) { stopped.set_value(); });
+    stopped.get_future().get();
+    return f;
+}
+
+// ---- the bare framed echo -------------------------------------------------------------------------------
+
+struct Echo {
+    pid_t pid;
+    int to_node, from_node;
+};
+
+Echo start_echo() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+        std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        execl(TRAVIK_NODE_PATH, TRAVIK_NODE_PATH, TRAVIK_ECHO_SCRIPT_PATH, nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    return {pid, in[1], out[0]};
+}
+
+void write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            std::exit(1);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void read_exact(int fd, char* into, std::size_t len) {
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = read(fd, into + done, len - done);
+        if (n <= 0)
+            std::exit(1);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string read_frame_blocking(int fd) {
+    unsigned char p[4];
+    read_exact(fd, reinterpret_cast<char*>(p), 4);
+    std::uint32_t len =
+        (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    std::string payload(len, '\0');
+    read_exact(fd, payload.data(), len);
+    return payload;
+}
+
+Figures measure_echo(int calls) {
+    Echo echo = start_echo();
+    const std::string payload = R"({"kind":"request","id":1,"method":"auth.restore","params":null})";
+    auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(payload.size()));
+    const std::string frame = std::string(prefix.begin(), prefix.end()) + payload;
+    // One exchange first, so Node is up before anything is timed.
+    write_all(echo.to_node, frame);
+    (void)read_frame_blocking(echo.from_node);
+
+    Figures f;
+    std::vector<double> latencies;
+    for (int i = 0; i < calls / 10; ++i) {
+        auto start = Clock::now();
+        write_all(echo.to_node, frame);
+        (void)read_frame_blocking(echo.from_node);
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    f.p50_us = percentile(latencies, 0.50);
+    f.p99_us = percentile(latencies, 0.99);
+
+    auto start = Clock::now();
+    int sent = 0, received = 0;
+    for (; sent < kInFlight && sent < calls; ++sent)
+        write_all(echo.to_node, frame);
+    while (received < calls) {
+        (void)read_frame_blocking(echo.from_node);
+        ++received;
+        if (sent < calls) {
+            write_all(echo.to_node, frame);
+            ++sent;
+        }
+    }
+    f.calls_per_second = calls / std::chrono::duration<double>(Clock::now() - start).count();
+    close(echo.to_node);
+    close(echo.from_node);
+    int status = 0;
+    waitpid(echo.pid, &status, 0);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int calls = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    signal(SIGPIPE, SIG_IGN);
+    Figures echo = measure_echo(calls);
+    Figures link = measure_gateway(calls);
+    std::printf("link benchmark: %d calls with %d in flight, %d one at a time\n", calls, kInFlight,
+                calls / 10);
+    std::printf("%-28s %12s %12s %18s\n", "", "p50 (us)", "p99 (us)", "calls/s (64)");
+    std::printf("%-28s %12.1f %12.1f %18.0f\n", "gateway -> stand-in core", link.p50_us, link.p99_us,
+                link.calls_per_second);
+    std::printf("%-28s %12.1f %12.1f %18.0f\n", "bare framed echo (baseline)", echo.p50_us, echo.p99_us,
+                echo.calls_per_second);
+    std::printf("%-28s %11.2fx %11.2fx %17.2fx\n", "link / baseline", link.p50_us / echo.p50_us,
+                link.p99_us / echo.p99_us, echo.calls_per_second / link.calls_per_second);
+    return 0;
+}

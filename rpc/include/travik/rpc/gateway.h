@@ -1,0 +1,118 @@
+// The sidecar gateway: the one way from the rest of the shell to the core. A caller names a method and
+// gives JSON params; the gateway waits (up to `Options::ready_timeout`, 30 s) for a live generation, sends
+// the request through that generation's link and gives back the JSON answer or one `SidecarError`. It
+// also sends events without waiting for them, writes the supervisor's lifecycle events to the log, and is
+// the core's half of the ordered shutdown (`CoreTeardown`).
+//
+// Ordering: events given to `emit_detached` reach the core in the order they were given (one sender queue
+// drained by one task), whatever thread gives them. An event given while no generation is live is lost
+// with a warning.
+//
+// Threading contract:
+// - `call` may be awaited from any coroutine on any Asio executor; its work runs on the RPC runtime and the
+//   caller resumes on its own executor.
+// - `call_blocking` is for ordinary threads only. It refuses (fails at once, with a warning) on a thread
+//   marked as an async worker (the RPC runtime's workers, the window host's command runtime), since
+//   parking such a thread can starve the very tasks it waits for.
+// - `emit_detached`, `start` and the accessors may be called from any thread.
+// - `shutdown` and `stop` may be awaited from any coroutine.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include "travik/rpc/message.h"
+#include "travik/rpc/outcome.h"
+#include "travik/rpc/peer.h"
+#include "travik/rpc/runtime.h"
+#include "travik/rpc/supervisor.h"
+
+namespace travik::rpc {
+
+struct SidecarError {
+    enum class Kind { NotStarted, Unavailable, Remote, Decode };
+    Kind kind = Kind::NotStarted;
+    std::string detail;   // Unavailable, Decode
+    std::string code;     // Remote
+    std::string message;  // Remote
+
+    static SidecarError not_started() { return {Kind::NotStarted}; }
+    static SidecarError unavailable(std::string text) { return {Kind::Unavailable, std::move(text)}; }
+    static SidecarError remote(std::string code, std::string message) {
+        return {Kind::Remote, {}, std::move(code), std::move(message)};
+    }
+    static SidecarError decode(std::string text) { return {Kind::Decode, std::move(text)}; }
+    // The core's refusal keeps its code and message; every other link failure is an unavailability.
+    static SidecarError from(const CallError& error);
+
+    std::string text() const;
+};
+
+using SidecarResult = Outcome<Json, SidecarError>;
+using SidecarEmitResult = Outcome<Unit, SidecarError>;
+
+// The core's side of the ordered shutdown: let the core tear itself down, then stop its process.
+class CoreTeardown {
+  public:
+    virtual ~CoreTeardown() = default;
+    // Success, or the failure's text.
+    virtual asio::awaitable<Outcome<Unit, std::string>> tear_down(std::string reason) = 0;
+    // Finishes when the core's process is gone.
+    virtual asio::awaitable<void> stop() = 0;
+};
+
+class SidecarGateway : public CoreTeardown, public std::enable_shared_from_this<SidecarGateway> {
+  public:
+    struct Options {
+        std::chrono::nanoseconds ready_timeout = std::chrono::seconds(30);
+        // Where the gateway's warnings go; `travik::warn` unless a test collects them.
+        std::function<void(std::string_view)> warn;
+    };
+
+    static std::shared_ptr<SidecarGateway> create(std::shared_ptr<RpcRuntime> runtime);
+    static std::shared_ptr<SidecarGateway> create(std::shared_ptr<RpcRuntime> runtime, Options options);
+
+    // Subscribes the lifecycle logger, starts it, then fills the supervisor slot. A second call keeps the
+    // first supervisor.
+    void start(std::shared_ptr<Supervisor> supervisor);
+    std::shared_ptr<Supervisor> supervisor() const;
+
+    asio::awaitable<SidecarResult> call(std::string method, Json params);
+    SidecarResult call_blocking(std::string method, Json params);
+    asio::awaitable<SidecarEmitResult> emit(std::string method, Json params);
+    void emit_detached(std::string method, Json params);
+
+    // Stops the supervisor (when one was given) and returns once its manager task has ended.
+    asio::awaitable<void> shutdown();
+
+    // CoreTeardown: "app.shutdown" with {"trigger": reason}; then the supervisor's stop.
+    asio::awaitable<Outcome<Unit, std::string>> tear_down(std::string reason) override;
+    asio::awaitable<void> stop() override;
+
+    const std::shared_ptr<RpcRuntime>& runtime() const { return runtime_; }
+
+  private:
+    SidecarGateway(std::shared_ptr<RpcRuntime> runtime, Options options);
+    asio::awaitable<SidecarResult> call_on_runtime(std::string method, Json params);
+    asio::awaitable<void> drain_detached();
+    void warn_line(std::string_view line) const;
+
+    std::shared_ptr<RpcRuntime> runtime_;
+    Options options_;
+    mutable std::mutex slot_mutex_;
+    std::shared_ptr<Supervisor> supervisor_;
+
+    std::mutex detached_mutex_;
+    std::deque<std::pair<std::string, Json>> detached_;
+    bool draining_ = false;
+};
+
+}  // namespace travik::rpc

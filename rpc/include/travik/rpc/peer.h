@@ -1,0 +1,199 @@
+// The peer: one generation's multiplexed link over the core's standard input and output. A reader task
+// routes every frame the core writes (responses to waiting calls, requests to the handlers, events to a
+// broadcast nobody in the shell needs), a writer task writes every frame the shell queues, and the shared
+// state between them is reached through `PeerHandle`.
+//
+// Limits: at most `outbound_limit` calls to the core in flight (further calls wait for a permit), at most
+// `outgoing_queue_capacity` frames queued for the writer (producers wait for room), at most
+// `inbound_limit` requests of the core being served (further ones are answered "busy" at once), every
+// frame at most `max_frame_bytes`, every call answered within `call_timeout`.
+//
+// The link closes once, with the first reason given (by the reader, the writer or the supervisor): the
+// permit pools close, every pending call fails with the reason, the writer stops and closes the core's
+// standard input, later calls and events fail at once. Nothing of one link carries over to another.
+//
+// Handlers: a table from method name to a coroutine taking the request's params and the link's handle. Each
+// request from the core runs in two tasks, its own and its handler's, so a handler that throws is answered
+// "handler-failed" while the link and the other requests go on. Answers leave in the order handlers
+// finish. Handlers run on the RPC runtime, concurrently with themselves; work that blocks belongs on the
+// runtime's blocking pool (`RpcRuntime::spawn_blocking`).
+//
+// Thread safety: `PeerHandle` and `PeerShared` members may be used from any thread and any executor.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+
+#include "travik/rpc/frame.h"
+#include "travik/rpc/message.h"
+#include "travik/rpc/outcome.h"
+#include "travik/rpc/sync.h"
+
+namespace travik::rpc {
+
+// "120s", "1.5s", "250ms": the short form of a duration in error texts.
+std::string format_duration(std::chrono::nanoseconds d);
+
+struct CallError {
+    enum class Kind { PeerGone, TooLarge, Remote, Encode, Timeout };
+    Kind kind = Kind::PeerGone;
+    std::string reason;     // PeerGone
+    std::uint64_t len = 0;  // TooLarge
+    std::uint32_t limit = 0;
+    std::string code;     // Remote
+    std::string message;  // Remote; Encode: the writer's text
+    std::string method;   // Timeout
+    std::chrono::nanoseconds after{};
+
+    static CallError peer_gone(std::string reason) { return {Kind::PeerGone, std::move(reason)}; }
+    static CallError too_large(std::uint64_t len, std::uint32_t limit) {
+        CallError e{Kind::TooLarge};
+        e.len = len;
+        e.limit = limit;
+        return e;
+    }
+    static CallError remote(std::string code, std::string message) {
+        CallError e{Kind::Remote};
+        e.code = std::move(code);
+        e.message = std::move(message);
+        return e;
+    }
+    static CallError encode(std::string text) {
+        CallError e{Kind::Encode};
+        e.message = std::move(text);
+        return e;
+    }
+    static CallError timeout(std::string method, std::chrono::nanoseconds after) {
+        CallError e{Kind::Timeout};
+        e.method = std::move(method);
+        e.after = after;
+        return e;
+    }
+
+    std::string text() const;
+};
+
+using CallResult = Outcome<Json, CallError>;
+using EmitResult = Outcome<Unit, CallError>;
+
+struct EventFrame {
+    std::string channel;
+    Json payload;
+};
+
+// The link settings; the defaults are the shell's production values.
+struct LinkSettings {
+    std::chrono::nanoseconds call_timeout = std::chrono::seconds(120);
+    std::size_t inbound_limit = 256;
+    std::size_t outbound_limit = 128;
+    std::size_t outgoing_queue_capacity = 64;
+    std::size_t event_capacity = 256;
+    std::uint32_t max_frame_bytes = kDefaultMaxFrameBytes;
+};
+
+class PeerShared;
+class PeerHandle;
+
+using HandlerOutcome = Outcome<Json, RpcErrorBody>;
+using Handler = std::function<asio::awaitable<HandlerOutcome>(Json params, PeerHandle peer)>;
+
+// Method name to handler. Copies share the handlers themselves.
+class Handlers {
+  public:
+    // Registering a name again replaces the earlier handler.
+    void register_handler(std::string method, Handler handler);
+    std::shared_ptr<const Handler> find(const std::string& method) const;
+    std::size_t size() const { return table_.size(); }
+
+  private:
+    std::map<std::string, std::shared_ptr<const Handler>, std::less<>> table_;
+};
+
+class PeerShared : public std::enable_shared_from_this<PeerShared> {
+  public:
+    using OutgoingQueue = asio::experimental::concurrent_channel<void(asio::error_code, std::string)>;
+
+    // Fails when the queue or event capacity is 0.
+    static Outcome<std::shared_ptr<PeerShared>, std::string> create(asio::any_io_executor executor,
+                                                                    LinkSettings settings, Handlers handlers);
+
+    // Closes the link with `reason` unless it is already closed (the first reason wins).
+    void close(const std::string& reason);
+    std::optional<std::string> closed_reason() const { return closed_tx_.borrow(); }
+    void forget_pending(std::uint64_t id);
+
+    const LinkSettings& settings() const { return settings_; }
+    asio::any_io_executor executor() const { return executor_; }
+    Broadcast<EventFrame>::Receiver subscribe_events() const { return event_tx_.subscribe(); }
+    std::size_t pending_count() const;
+    // Permits of the inbound pool not held by a request being served.
+    std::size_t inbound_available() const { return inbound_permits_->available(); }
+
+    // Internal to the link's tasks.
+    asio::awaitable<void> dispatch_request(std::uint64_t id, std::string method, Json params,
+                                           Semaphore::Permit permit);
+    asio::awaitable<void> send_response(std::uint64_t id, HandlerOutcome outcome);
+    void admit_request(Request request);
+    void deliver_response(Response response);
+    void publish_event(Event event) {
+        (void)event_tx_.send(EventFrame{std::move(event.channel), std::move(event.payload)});
+    }
+    OutgoingQueue& outgoing() { return outgoing_; }
+    Watch<std::optional<std::string>>::Receiver watch_closed() const { return closed_tx_.subscribe(); }
+
+  private:
+    friend class PeerHandle;
+    PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers);
+
+    asio::any_io_executor executor_;
+    LinkSettings settings_;
+    Handlers handlers_;
+    OutgoingQueue outgoing_;
+    std::shared_ptr<Semaphore> outbound_permits_;
+    std::shared_ptr<Semaphore> inbound_permits_;
+    Broadcast<EventFrame>::Sender event_tx_;
+    Watch<std::optional<std::string>>::Sender closed_tx_;
+    std::atomic<std::uint64_t> next_id_{1};
+    mutable std::mutex pending_mutex_;  // the pending map lock: held only to insert, remove or take entries
+    std::unordered_map<std::uint64_t, Oneshot<CallResult>::Sender> pending_;
+};
+
+// A cheap shared reference to one link.
+class PeerHandle {
+  public:
+    PeerHandle() = default;
+    explicit PeerHandle(std::shared_ptr<PeerShared> shared) : shared_(std::move(shared)) {}
+
+    asio::awaitable<CallResult> call(std::string method, Json params) const;
+    asio::awaitable<EmitResult> emit(std::string channel, Json payload) const;
+    // The close reason, once the link is closed.
+    asio::awaitable<std::string> closed() const;
+
+    PeerShared& shared() const { return *shared_; }
+    const std::shared_ptr<PeerShared>& shared_ptr() const { return shared_; }
+    explicit operator bool() const { return shared_ != nullptr; }
+    friend bool operator==(const PeerHandle& a, const PeerHandle& b) { return a.shared_ == b.shared_; }
+
+  private:
+    std::shared_ptr<PeerShared> shared_;
+};
+
+// The link's two tasks; the boot starts the writer first, then the reader. Each owns its stream end and
+// lets go of it when it stops.
+asio::awaitable<void> run_reader(asio::posix::stream_descriptor output, std::shared_ptr<PeerShared> shared);
+asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shared_ptr<PeerShared> shared);
+
+}  // namespace travik::rpc

@@ -1,0 +1,394 @@
+// The multiplexed link against a core side driven by the test over real pipes: the shell's calls and
+// events, the closing rules, and the serving of the core's requests under the inbound limit.
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_core.h"
+#include "test_support.h"
+#include "travik/rpc/peer.h"
+
+namespace travik::rpc {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeCore;
+using testing::make_runtime;
+using testing::run_on;
+using testing::start_on;
+
+const bool leftover_check = (testing::install_leftover_check(), true);
+
+LinkSettings quick_settings() {
+    LinkSettings s;
+    s.call_timeout = 60s;
+    return s;
+}
+
+asio::awaitable<CallResult> call(PeerHandle peer, std::string method, Json params = nullptr) {
+    // Built before the co_await: GCC 12 mishandles class-type temporaries inside a co_await expression.
+    auto request = peer.call(std::move(method), std::move(params));
+    co_return co_await std::move(request);
+}
+
+TEST(PeerCalls, IdsCountFromOneAndAnOversizedRequestStillUsesItsId) {
+    auto runtime = make_runtime();
+    LinkSettings settings = quick_settings();
+    settings.max_frame_bytes = 256;
+    FakeCore core(*runtime, settings);
+
+    auto first = start_on(*runtime, call(core.peer(), "a.first"));
+    auto request = core.read_as<Request>();
+    EXPECT_EQ(request.id, 1u);
+    EXPECT_EQ(request.method, "a.first");
+    core.send(success_response(1, Json{{"n", 1}}));
+    EXPECT_EQ(first.get().value(), (Json{{"n", 1}}));
+
+    auto big = start_on(*runtime, call(core.peer(), "a.big", Json(std::string(300, 'x'))));
+    auto refused = big.get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, CallError::Kind::TooLarge);
+    EXPECT_THAT(refused.error().text(),
+                ::testing::MatchesRegex("frame of [0-9]+ bytes exceeds the 256-byte limit"));
+
+    auto third = start_on(*runtime, call(core.peer(), "a.third"));
+    EXPECT_EQ(core.read_as<Request>().id, 3u) << "the oversized request took id 2";
+    core.send(Response{3, true, std::nullopt, std::nullopt});
+    EXPECT_EQ(third.get().value(), Json(nullptr)) << "ok without a result reads as null";
+    EXPECT_TRUE(core.nothing_readable()) << "the oversized request was written";
+}
+
+TEST(PeerCalls, At128CallsInFlightTheNextWaitsForAPermit) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    std::vector<std::future<CallResult>> calls;
+    for (int i = 0; i < 129; ++i)
+        calls.push_back(start_on(*runtime, call(core.peer(), "slow")));
+
+    std::set<std::uint64_t> seen;
+    for (int i = 0; i < 128; ++i)
+        seen.insert(core.read_as<Request>().id);
+    EXPECT_EQ(seen.size(), 128u);
+    EXPECT_EQ(*seen.rbegin(), 128u);
+    EXPECT_TRUE(core.nothing_readable()) << "a 129th request went out while 128 were in flight";
+
+    core.send(success_response(5, "five"));
+    auto next = core.read_as<Request>();
+    EXPECT_EQ(next.id, 129u) << "the waiting call is sent once a permit is free";
+    core.shared().close("the test is done");
+    int gone = 0;
+    for (auto& c : calls) {
+        auto r = c.get();
+        if (!r.ok() && r.error().text() == "peer is gone: the test is done")
+            ++gone;
+    }
+    EXPECT_EQ(gone, 128);
+}
+
+TEST(PeerCalls, TimeOutWithTheMethodAndDurationThenALateAnswerIsIgnored) {
+    auto runtime = make_runtime();
+    LinkSettings settings = quick_settings();
+    settings.call_timeout = 150ms;
+    FakeCore core(*runtime, settings);
+
+    auto slow = start_on(*runtime, call(core.peer(), "core.slow"));
+    auto request = core.read_as<Request>();
+    auto result = slow.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "rpc call 'core.slow' timed out after 150ms waiting for a response");
+    EXPECT_EQ(core.shared().pending_count(), 0u);
+
+    core.send(success_response(request.id, "late"));
+    auto after = start_on(*runtime, call(core.peer(), "core.after"));
+    auto second = core.read_as<Request>();
+    core.send(success_response(second.id, "fine"));
+    EXPECT_EQ(after.get().value(), Json("fine")) << "the late answer closed the link";
+    EXPECT_FALSE(core.shared().closed_reason().has_value());
+}
+
+TEST(PeerCalls, DurationsReadInTheirShortForm) {
+    EXPECT_EQ(format_duration(120s), "120s");
+    EXPECT_EQ(format_duration(1500ms), "1.5s");
+    EXPECT_EQ(format_duration(250ms), "250ms");
+    EXPECT_EQ(CallError::timeout("app.boot", 120s).text(),
+              "rpc call 'app.boot' timed out after 120s waiting for a response");
+}
+
+TEST(PeerCalls, RemoteRefusalKeepsCodeAndMessage) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    auto refused = start_on(*runtime, call(core.peer(), "m"));
+    auto request = core.read_as<Request>();
+    core.send(error_response(request.id, RpcErrorBody{"handler-failed", "it broke"}));
+    auto result = refused.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, CallError::Kind::Remote);
+    EXPECT_EQ(result.error().text(), "remote rejected the call with handler-failed: it broke");
+}
+
+TEST(PeerCalls, FailureWithoutBodyClosesTheLinkForEveryPendingCall) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    auto first = start_on(*runtime, call(core.peer(), "one"));
+    auto r1 = core.read_as<Request>();
+    auto second = start_on(*runtime, call(core.peer(), "two"));
+    (void)core.read_as<Request>();
+    core.send(Response{r1.id, false, std::nullopt, std::nullopt});
+
+    const std::string reason = fmt::format("response {} claimed failure but carried no error body", r1.id);
+    auto a = first.get();
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error().kind, CallError::Kind::PeerGone);
+    EXPECT_EQ(second.get().error().text(), "peer is gone: " + reason);
+    EXPECT_EQ(run_on(*runtime, call(core.peer(), "three")).error().text(), "peer is gone: " + reason);
+}
+
+struct CloseCase {
+    std::string name;
+    std::function<void(FakeCore&)> cause;
+    std::string reason;
+    friend std::ostream& operator<<(std::ostream& out, const CloseCase& c) { return out << c.name; }
+};
+
+class PeerCloses : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(PeerCloses, PendingAndLaterCallsFailWithTheReason) {
+    auto runtime = make_runtime();
+    LinkSettings settings = quick_settings();
+    settings.max_frame_bytes = 1024;
+    FakeCore core(*runtime, settings);
+    auto pending = start_on(*runtime, call(core.peer(), "waiting"));
+    (void)core.read_as<Request>();
+    GetParam().cause(core);
+    const std::string expected = "peer is gone: " + GetParam().reason;
+    EXPECT_EQ(pending.get().error().text(), expected);
+    EXPECT_EQ(run_on(*runtime, call(core.peer(), "later")).error().text(), expected);
+    EXPECT_EQ(run_on(*runtime, core.peer().closed()), GetParam().reason);
+    core.shared().close("a second reason");
+    EXPECT_EQ(core.shared().closed_reason(), GetParam().reason) << "the first reason stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerCloses,
+    ::testing::ValuesIn(std::vector<CloseCase>{
+        {"CoreClosedItsOutput", [](FakeCore& c) { c.close_output(); }, "peer closed the stream"},
+        {"HelloAfterHandshake",
+         [](FakeCore& c) {
+             c.send(Hello{{1}, "t"});
+         },
+         "handshake frame arrived after the handshake"},
+        {"HelloOkAfterHandshake", [](FakeCore& c) { c.send(HelloOk{1}); },
+         "handshake frame arrived after the handshake"},
+        {"UndecodableFrame", [](FakeCore& c) { c.send_raw("{\"kind\":\"nope\"}"); },
+         "undecodable frame: unknown variant `nope`, expected one of `hello`, `hello-ok`, `hello-error`, "
+         "`request`, "
+         "`response`, `event`"},
+        {"OversizedIncomingFrame", [](FakeCore& c) { c.write_all(std::string("\0\0\x10\0", 4)); },
+         "incoming frame of 4096 bytes exceeds the 1024-byte limit"},
+        {"EmptyIncomingFrame", [](FakeCore& c) { c.write_all(std::string(4, '\0')); },
+         "frame read failed: empty frames are not part of the protocol"},
+        {"CutInsideAFrame",
+         [](FakeCore& c) {
+             c.write_all(std::string("\0\0\0\x09{\"ki", 8));
+             c.close_output();
+         },
+         "frame read failed: stream ended in the middle of a frame"},
+        {"ClosedLocally", [](FakeCore& c) { c.shared().close("supervisor shutdown"); },
+         "supervisor shutdown"},
+    }),
+    [](const auto& p) { return p.param.name; });
+
+TEST(PeerEvents, EventsFromTheCoreAreDroppedAndTheShellsGoOutInOrder) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    core.send(Event{"core.noise", Json{{"a", 1}}});
+    for (int i = 0; i < 20; ++i) {
+        auto emit = [](PeerHandle p, Json payload) -> asio::awaitable<EmitResult> {
+            auto sending = p.emit("terminal.status", std::move(payload));
+            auto sent = co_await std::move(sending);
+            co_return sent;
+        };
+        auto sent = run_on(*runtime, emit(core.peer(), Json{{"n", i}}));
+        ASSERT_TRUE(sent.ok());
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto event = core.read_as<Event>();
+        EXPECT_EQ(event.channel, "terminal.status");
+        EXPECT_EQ(event.payload, (Json{{"n", i}}));
+    }
+    auto fine = start_on(*runtime, call(core.peer(), "still.open"));
+    core.send(success_response(core.read_as<Request>().id, true));
+    EXPECT_TRUE(fine.get().ok());
+}
+
+TEST(PeerEvents, AWriteFailureClosesTheLink) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    core.close_input();
+    auto result = run_on(*runtime, call(core.peer(), "into.the.void"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error().text(), ::testing::StartsWith("peer is gone: frame write failed: "));
+    EXPECT_THAT(*core.shared().closed_reason(), ::testing::HasSubstr("Broken pipe"));
+}
+
+// ---- serving the core's requests --------------------------------------------------------------------
+
+// Handlers for the serving tests. "hold" waits until the test opens the gate named in its params.
+struct Gates {
+    Watch<std::set<std::string>>::Sender tx = Watch<std::set<std::string>>::channel({}).first;
+    void open(const std::string& name) {
+        auto s = tx.borrow();
+        s.insert(name);
+        tx.send(s);
+    }
+};
+
+Handlers serving_handlers(std::shared_ptr<Gates> gates, std::shared_ptr<std::atomic<int>> explosions) {
+    Handlers h;
+    h.register_handler("echo",
+                       [](Json params, PeerHandle) -> asio::awaitable<HandlerOutcome> { co_return params; });
+    h.register_handler("refuse", [](Json, PeerHandle) -> asio::awaitable<HandlerOutcome> {
+        co_return RpcErrorBody{"x-code", "y message"};
+    });
+    h.register_handler("explode", [explosions](Json, PeerHandle) -> asio::awaitable<HandlerOutcome> {
+        if (explosions->fetch_add(1) == 0)
+            throw std::runtime_error("boom");
+        co_return Json("calm");
+    });
+    h.register_handler("huge", [](Json params, PeerHandle) -> asio::awaitable<HandlerOutcome> {
+        co_return Json(std::string(params.get<std::size_t>(), 'h'));
+    });
+    h.register_handler("hold", [gates](Json params, PeerHandle) -> asio::awaitable<HandlerOutcome> {
+        auto rx = gates->tx.subscribe();
+        const std::string name = params.get<std::string>();
+        while (!rx.borrow_and_mark_seen().count(name))
+            co_await rx.changed();
+        co_return Json(name);
+    });
+    h.register_handler("ask-back", [](Json, PeerHandle peer) -> asio::awaitable<HandlerOutcome> {
+        auto asking = peer.call("core.question", nullptr);
+        auto answer = co_await std::move(asking);
+        if (!answer)
+            co_return RpcErrorBody{"handler-failed", answer.error().text()};
+        co_return Json{{"core said", answer.value()}};
+    });
+    return h;
+}
+
+class Serving : public ::testing::Test {
+  protected:
+    void start(LinkSettings settings) {
+        runtime_ = make_runtime();
+        core_ = std::make_unique<FakeCore>(*runtime_, settings, serving_handlers(gates_, explosions_));
+    }
+    void TearDown() override {
+        core_.reset();
+        runtime_.reset();
+    }
+    Response ask(std::uint64_t id, std::string method, Json params = nullptr) {
+        core_->send(Request{id, std::move(method), std::move(params)});
+        return core_->read_as<Response>();
+    }
+
+    std::shared_ptr<Gates> gates_ = std::make_shared<Gates>();
+    std::shared_ptr<std::atomic<int>> explosions_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<RpcRuntime> runtime_;
+    std::unique_ptr<FakeCore> core_;
+};
+
+TEST_F(Serving, AnswersWithTheHandlersValueOrErrorBody) {
+    start(quick_settings());
+    auto echoed = ask(1, "echo", Json{{"k", "v"}});
+    EXPECT_EQ(core_->last_payload(), R"({"kind":"response","id":1,"ok":true,"result":{"k":"v"}})");
+    EXPECT_TRUE(echoed.ok);
+    ask(2, "refuse");
+    EXPECT_EQ(core_->last_payload(),
+              R"({"kind":"response","id":2,"ok":false,"error":{"code":"x-code","message":"y message"}})");
+    ask(3, "never.registered");
+    EXPECT_EQ(
+        core_->last_payload(),
+        R"({"kind":"response","id":3,"ok":false,"error":{"code":"method-not-found","message":"no handler registered for never.registered"}})");
+}
+
+TEST_F(Serving, AThrowingHandlerIsAnsweredHandlerFailedAndTheNextRequestIsServed) {
+    start(quick_settings());
+    auto failed = ask(7, "explode");
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->code, "handler-failed");
+    EXPECT_EQ(failed.error->message, "handler for explode panicked: task panicked with message \"boom\"");
+    auto calm = ask(8, "explode");
+    EXPECT_TRUE(calm.ok);
+    EXPECT_EQ(calm.result, Json("calm"));
+}
+
+TEST_F(Serving, AnOversizedAnswerIsReplacedByFrameTooLarge) {
+    start(quick_settings());
+    const std::size_t size = 9 * 1024 * 1024;
+    auto refused = ask(4, "huge", size);
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->code, "frame-too-large");
+    const std::size_t encoded =
+        std::string(R"({"kind":"response","id":4,"ok":true,"result":"")").size() + size + 1;
+    EXPECT_EQ(refused.error->message,
+              fmt::format("result of {} bytes exceeds the 8388608-byte frame limit", encoded));
+    EXPECT_TRUE(ask(5, "echo", 1).ok) << "the link closed";
+}
+
+TEST_F(Serving, Over256RequestsInFlightTheNextIsBusyUntilOneAnswers) {
+    start(quick_settings());
+    for (std::uint64_t id = 1; id <= 256; ++id)
+        core_->send(Request{id, "hold", "gate"});
+    auto busy = ask(257, "hold", "gate");
+    EXPECT_EQ(busy.id, 257u);
+    ASSERT_TRUE(busy.error.has_value());
+    EXPECT_EQ(busy.error->code, "busy");
+    EXPECT_EQ(busy.error->message, "inbound in-flight limit reached, refusing hold");
+
+    gates_->open("gate");
+    std::set<std::uint64_t> answered;
+    for (int i = 0; i < 256; ++i)
+        answered.insert(core_->read_as<Response>().id);
+    EXPECT_EQ(answered.size(), 256u);
+    // A request holds its permit until its answer is queued, which can be a moment after the core has
+    // read it: wait for the permits to come back.
+    ASSERT_TRUE(testing::eventually([&] { return core_->shared().inbound_available() == 256u; }));
+    EXPECT_TRUE(ask(258, "echo", "again").ok);
+}
+
+TEST_F(Serving, AnswersLeaveInTheOrderHandlersFinish) {
+    start(quick_settings());
+    core_->send(Request{1, "hold", "first"});
+    core_->send(Request{2, "hold", "second"});
+    gates_->open("second");
+    EXPECT_EQ(core_->read_as<Response>().id, 2u);
+    gates_->open("first");
+    EXPECT_EQ(core_->read_as<Response>().id, 1u);
+}
+
+TEST_F(Serving, AHandlerCanCallTheCoreOnTheSameLink) {
+    start(quick_settings());
+    core_->send(Request{11, "ask-back", nullptr});
+    auto question = core_->read_as<Request>();
+    EXPECT_EQ(question.method, "core.question");
+    core_->send(success_response(question.id, 42));
+    auto answer = core_->read_as<Response>();
+    EXPECT_EQ(answer.id, 11u);
+    EXPECT_EQ(answer.result, (Json{{"core said", 42}}));
+}
+
+TEST_F(Serving, ABusyAnswerOverTheFrameLimitClosesTheLinkThroughTheWriter) {
+    LinkSettings settings = quick_settings();
+    settings.inbound_limit = 0;
+    settings.max_frame_bytes = 200;
+    start(settings);
+    core_->send(Request{1, std::string(140, 'm'), nullptr});
+    EXPECT_EQ(run_on(*runtime_, core_->peer().closed()).substr(0, 19), "frame write failed:");
+    EXPECT_THAT(*core_->shared().closed_reason(), ::testing::HasSubstr("exceeds the 200-byte limit"));
+}
+
+}  // namespace
+}  // namespace travik::rpc

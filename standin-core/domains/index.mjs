@@ -1,0 +1,20 @@
+// The stand-in core's domains. Each module exports `register(core)` and adds what it answers to
+// `core.methods` (method name to async (params, link) => result), or hooks to `core.readyHooks` (run once
+// the link is up) and `core.answeredHooks` (run after each answer). A new domain is one more module here.
+//
+// `core` holds: log (the recorder), scenario, methods, env, link (null until the hello exchange passed),
+// and, from control-token.mjs, `tokens` (terminal id to the control token issued for it), which a control
+// endpoint can check requests against.
+
+import * as app from './app.mjs';
+import * as auth from './auth.mjs';
+import * as cli from './cli.mjs';
+import * as controlToken from './control-token.mjs';
+import * as cues from './cues.mjs';
+import * as ipc from './ipc.mjs';
+
+const DOMAINS = [app, auth, cli, controlToken, ipc, cues];
+
+export function registerDomains(core) {
+  for (const domain of DOMAINS) domain.register(core);
+}

@@ -1,0 +1,118 @@
+// The stand-in core run as the shell runs it: a child process with a token, spoken to over framed
+// standard input and output.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { commandName } from '../domains/ipc.mjs';
+import { FrameReader, encodeFrame } from '../link.mjs';
+import { loadScenario } from '../scenario.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const corePath = join(here, '..', 'core.mjs');
+const TOKEN = 'f'.repeat(64);
+
+// Starts the core and gives helpers to read its frames and send messages.
+function startCore(scenario = {}, extraEnv = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'standin-test-'));
+  const log = join(dir, 'core.jsonl');
+  const child = spawn(process.execPath, [corePath], {
+    env: { ...process.env, TRAVIK_RPC_TOKEN: TOKEN, TRAVIK_STANDIN_LOG: log,
+      TRAVIK_STANDIN_SCENARIO_JSON: JSON.stringify(scenario), ...extraEnv },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const queue = [];
+  const waiters = [];
+  const reader = new FrameReader((payload) => {
+    const message = JSON.parse(payload.toString('utf8'));
+    const waiter = waiters.shift();
+    if (waiter) waiter(message);
+    else queue.push(message);
+  }, () => {});
+  child.stdout.on('data', (chunk) => reader.push(chunk));
+  return {
+    child,
+    next: () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((r) => waiters.push(r))),
+    send: (message) => child.stdin.write(encodeFrame(JSON.stringify(message))),
+    record: () => readFileSync(log, 'utf8').trim().split('\n').map((line) => JSON.parse(line)),
+    exited: new Promise((r) => child.on('exit', (code, signal) => r({ code, signal }))),
+    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+async function booted(scenario, env) {
+  const core = startCore(scenario, env);
+  const hello = await core.next();
+  assert.deepEqual(hello, { kind: 'hello', supportedVersions: [1], token: TOKEN });
+  core.send({ kind: 'hello-ok', version: 1 });
+  return core;
+}
+
+test('answers the methods the shell calls and exits when its input ends', async () => {
+  const core = await booted({}, { TRAVIK_STANDIN_IPC_FIXTURES: join(here, 'fixtures', 'ipc') });
+  const asks = [
+    ['app.boot', {}, { booted: true }],
+    ['auth.restore', null, { state: 'entitled' }],
+    ['cli.defaultBinary', { cliId: 'claude' }, 'claude'],
+    ['ipc.invoke', { channel: 'workstation:list', args: [] }, ['alpha', 'beta']],
+  ];
+  for (const [i, [method, params, expected]] of asks.entries()) {
+    core.send({ kind: 'request', id: i + 1, method, params });
+    const answer = await core.next();
+    assert.deepEqual(answer, { kind: 'response', id: i + 1, ok: true, result: expected });
+  }
+  core.send({ kind: 'request', id: 9, method: 'no.such', params: null });
+  const refused = await core.next();
+  assert.equal(refused.ok, false);
+  assert.equal(refused.error.code, 'method-not-found');
+  core.send({ kind: 'event', channel: 'terminal.status', payload: { id: 'terminal-1' } });
+  core.send({ kind: 'request', id: 10, method: 'app.shutdown', params: { trigger: 'before-quit' } });
+  await core.next();
+  core.child.stdin.end();
+  assert.deepEqual(await core.exited, { code: 0, signal: null });
+  const record = core.record();
+  assert.ok(record.some((e) => e.event === 'received' && e.kind === 'event' && e.channel === 'terminal.status'));
+  assert.ok(record.some((e) => e.event === 'shutdown-requested' && e.trigger === 'before-quit'));
+  assert.ok(!JSON.stringify(record).includes(TOKEN), 'the token must never be recorded');
+  core.cleanup();
+});
+
+test('misbehaves as the scenario says', async () => {
+  const core = await booted({
+    methods: { 'app.boot': { error: { code: 'boom', message: 'no boot today' } }, 'app.smoke': { failWithoutBody: true } },
+    cues: [{ after: 'app.boot', request: { method: 'pty.list', params: {} } }],
+  });
+  core.send({ kind: 'request', id: 1, method: 'app.boot', params: null });
+  assert.deepEqual(await core.next(), { kind: 'response', id: 1, ok: false, error: { code: 'boom', message: 'no boot today' } });
+  const cue = await core.next();
+  assert.equal(cue.kind, 'request');
+  assert.equal(cue.method, 'pty.list');
+  core.send({ kind: 'request', id: 2, method: 'app.smoke', params: { scope: 'full' } });
+  assert.deepEqual(await core.next(), { kind: 'response', id: 2, ok: false });
+  core.child.stdin.end();
+  await core.exited;
+  core.cleanup();
+});
+
+test('a wrong token mode changes the hello', async () => {
+  const core = startCore({ hello: { tokenMode: 'short', versions: [2, 1] } });
+  const hello = await core.next();
+  assert.equal(hello.token, TOKEN.slice(0, 63));
+  assert.deepEqual(hello.supportedVersions, [2, 1]);
+  core.send({ kind: 'hello-error', code: 'bad-token', message: 'boot token mismatch' });
+  core.child.stdin.end();
+  await core.exited;
+  assert.ok(core.record().some((e) => e.event === 'hello-answer' && e.message.code === 'bad-token'));
+  core.cleanup();
+});
+
+test('scenarios refuse unknown keys and command names follow the channel', () => {
+  assert.throws(() => loadScenario({ TRAVIK_STANDIN_SCENARIO_JSON: '{"helo":{}}' }), /unknown key "helo"/);
+  assert.equal(loadScenario({}).hello.tokenMode, 'env');
+  assert.equal(commandName('app-update:open-download'), 'app_update_open_download');
+});
