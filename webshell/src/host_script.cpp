@@ -101,26 +101,6 @@ constexpr std::string_view kTemplate = R"JS((function () {
   var host = Object.freeze({ windowLabel: @LABEL@, invoke: invoke, listen: listen });
   Object.defineProperty(window, '__TRAVIK_HOST__', { value: host, enumerable: true });
   Object.defineProperty(window, @DISPATCHER@, { value: dispatch });
-
-  var DRAG = @DRAG@;
-  var INTERACTIVE = 'a[href], button, input, select, textarea, label, summary, [contenteditable]:not([contenteditable="false"]), '
-      + '[role="button"], [role="link"], [role="menuitem"], [role="tab"], [role="checkbox"], [role="switch"], '
-      + '[role="option"], [role="slider"], [role="textbox"], [role="combobox"]';
-  document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !(e.target instanceof Element)) return;
-    var region = e.target.closest('[' + DRAG + ']');
-    if (!region) return;
-    var mode = region.getAttribute(DRAG);
-    if (mode === 'false') return;
-    if (e.target !== region) {
-      if (mode !== 'deep') return;
-      var interactive = e.target.closest(INTERACTIVE);
-      if (interactive && region.contains(interactive)) return;
-    }
-    e.preventDefault();
-    invoke(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging')
-        .catch(function () {});
-  });
 })();
 )JS";
 
@@ -141,7 +121,6 @@ std::string host_script(std::string_view window_label, std::string_view token,
     replace_all(script, "@TOKEN@", json_string_literal(token));
     replace_all(script, "@LABEL@", json_string_literal(window_label));
     replace_all(script, "@DISPATCHER@", json_string_literal(kEventDispatcher));
-    replace_all(script, "@DRAG@", json_string_literal(kDragRegionAttribute));
     return script;
 }
 

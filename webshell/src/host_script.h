@@ -1,6 +1,6 @@
 // The script the host injects at document start into the top frame of its windows: it defines
-// `window.__TRAVIK_HOST__` (webshell/host-api/travik-host.d.ts), the page's side of events from native code,
-// and the drag regions of the window's title area.
+// `window.__TRAVIK_HOST__` (webshell/host-api/travik-host.d.ts) and the page's side of events from native
+// code.
 #pragma once
 
 #include <string>
@@ -12,9 +12,6 @@ namespace travik::webshell::detail {
 inline constexpr std::string_view kInvokeChannel = "travikInvoke";
 // The page function the host calls to deliver an event: `__TRAVIK_HOST_EVENTS__(name, payload)`.
 inline constexpr std::string_view kEventDispatcher = "__TRAVIK_HOST_EVENTS__";
-// The attribute that marks a window's drag regions: present (or "true") on the element that drags,
-// "deep" for a whole subtree except its interactive elements, "false" to exclude a subtree.
-inline constexpr std::string_view kDragRegionAttribute = "data-travik-drag-region";
 
 // The script for one window: its label, the secret its calls must carry, and the asset origin outside
 // which it installs nothing.

@@ -97,15 +97,6 @@ const scenarios = {
   async hide() {
     await report('hide', await settle(host.invoke('plugin:window|hide')));
   },
-  async drag() {
-    document.body.insertAdjacentHTML('afterbegin',
-      '<header id="bar" data-travik-drag-region="deep" style="position:fixed;left:300px;top:0;width:400px;height:100px;background:#222">'
-      + '<button id="button" style="position:absolute;left:10px;top:10px;width:80px;height:40px">b</button>'
-      + '<span id="off" data-travik-drag-region="false" style="position:absolute;left:200px;top:10px;width:80px;height:40px">x</span>'
-      + '</header>');
-    document.addEventListener('mousedown', (e) => report('pressed', { target: e.target.id, detail: e.detail }));
-    await report('ready', true);
-  },
   async storage() {
     const db = await new Promise((resolve, reject) => {
       const open = indexedDB.open('travik-test', 1);
@@ -459,40 +450,6 @@ TEST_F(GtkHost, PagesStayOnTheirOriginAndOpenNoWindows) {
         EXPECT_EQ(*window->url(), "app://localhost/index.html?case=leave");
         for (const auto& [label, kind, url] : page_loads_.snapshot())
             EXPECT_EQ(url.rfind("app://localhost/", 0), 0u) << kind << " " << url;
-    });
-}
-
-TEST_F(GtkHost, DragRegionsAskToDragOrMaximiseExceptOnControls) {
-    auto app = builder().build();
-    ASSERT_TRUE(app.ok()) << app.error().message;
-    run_driven(*app, [&](AppHandle handle) {
-        auto window = handle.create_window(page("main", "drag"));
-        ASSERT_TRUE(window.ok());
-        ASSERT_TRUE(wait_report("main", "ready").get<bool>());
-        // The page's own listener reports each press after the host's has sent its command, so by the report
-        // any command of that press has reached the grant check.
-        auto pressed = [&](double x, double y, int clicks, const std::string& target) {
-            EXPECT_TRUE(handle.post([&, x, y, clicks] { press(*window, x, y, clicks); }).ok());
-            auto report = reports_.take([&](const Report& r) {
-                return r.key == "pressed" && r.value["target"] == target && r.value["detail"] == clicks;
-            });
-            EXPECT_TRUE(report) << target;
-            std::vector<std::string> commands;
-            while (auto query = grant_queries_.take_any(std::chrono::milliseconds(0)))
-                commands.push_back(query->second);
-            return commands;
-        };
-        EXPECT_EQ(pressed(650, 80, 1, "bar"), std::vector<std::string>{"plugin:window|start_dragging"});
-        EXPECT_EQ(pressed(320, 20, 1, "button"), std::vector<std::string>{})
-            << "controls inside the region stay clickable";
-        EXPECT_EQ(pressed(520, 20, 1, "off"), std::vector<std::string>{})
-            << "a \"false\" subtree is left out";
-        EXPECT_EQ(pressed(60, 40, 1, "ext"), std::vector<std::string>{})
-            << "outside any region nothing drags";
-        // A double press sends its first press as a drag, then the maximise toggle.
-        auto doubled = pressed(650, 80, 2, "bar");
-        EXPECT_NE(std::find(doubled.begin(), doubled.end(), "plugin:window|internal_toggle_maximize"),
-                  doubled.end());
     });
 }
 

@@ -17,11 +17,8 @@
 // Links to http and https pages that the user follows go to the external-link handler, when the application
 // set one. The web inspector stays off unless the application turns it on.
 //
-// Drag regions. The host script turns a primary-button press on an element marked with the attribute
-// `data-travik-drag-region` into "plugin:window|start_dragging" (a double press into
-// "plugin:window|internal_toggle_maximize"): a bare attribute (or any value) drags from that element itself,
-// "deep" from anywhere in its subtree except links, buttons, form fields and other controls, and "false"
-// takes a subtree out of an enclosing region.
+// Window dragging is the page's own: it calls "plugin:window|start_dragging" (and
+// "plugin:window|internal_toggle_maximize" on a double press) from its press handlers.
 //
 // Page calls. A call to a name beginning "plugin:" is a framework command: the host serves
 // "plugin:event|listen", "plugin:event|unlisten", "plugin:window|hide", "plugin:window|start_dragging" and
