@@ -61,7 +61,7 @@ output.on('error', (error) => log.record({ event: 'output-error', error: String(
 
 // Routes every request to the method table built by the domain modules.
 const methods = new Map();
-const core = { log, scenario, methods, env: process.env, link: null, readyHooks: [], answeredHooks: [] };
+const core = { log, scenario, methods, env: process.env, link: null, readyHooks: [], answeredHooks: [], eventHooks: [] };
 registerDomains(core);
 
 function helloToken() {
@@ -121,6 +121,9 @@ async function answer(link, request) {
 function startLink(reader) {
   const link = new Link({ input: process.stdin, output, log });
   core.link = link;
+  link.eventHandler = (message) => {
+    for (const hook of core.eventHooks) hook(message, link);
+  };
   link.start(reader, (request) => {
     answer(link, request).catch((error) => log.record({ event: 'answer-failed', error: String(error) }));
   });

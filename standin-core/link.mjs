@@ -46,6 +46,7 @@ export class Link {
     this.nextId = 1;
     this.waiting = new Map();
     this.requestHandler = null;
+    this.eventHandler = null;
     this.onClose = [];
     this.closed = false;
   }
@@ -105,8 +106,10 @@ export class Link {
       }
     } else if (message.kind === 'request') {
       this.requestHandler?.(message);
+    } else if (message.kind === 'event') {
+      // Events from the shell are recorded above; domains may watch them too.
+      this.eventHandler?.(message);
     }
-    // Events from the shell are only recorded.
   }
 
   close(reason) {

@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 
 const KNOWN_KEYS = new Set(['hello', 'crash', 'ignoreSigterm', 'methods', 'unknownMethods', 'cues', 'answers',
-  'cli', 'exitOnInputEnd']);
+  'cli', 'exitOnInputEnd', 'terminals']);
 
 export function loadScenario(env = process.env) {
   let text = null;
@@ -31,5 +31,6 @@ export function loadScenario(env = process.env) {
     cues: raw.cues ?? [],
     answers: raw.answers ?? {},
     cli: raw.cli ?? {},
+    terminals: raw.terminals ?? null,
   };
 }

@@ -3,6 +3,7 @@
 // the link is up) and `core.answeredHooks` (run after each answer). A new domain is one more module here.
 //
 // `core` holds: log (the recorder), scenario, methods, env, link (null until the hello exchange passed),
+// `eventHooks` (run for each event the shell sends),
 // and, from control-token.mjs, `tokens` (terminal id to the control token issued for it), which a control
 // endpoint can check requests against.
 
@@ -12,8 +13,9 @@ import * as cli from './cli.mjs';
 import * as controlToken from './control-token.mjs';
 import * as cues from './cues.mjs';
 import * as ipc from './ipc.mjs';
+import * as terminals from './terminals.mjs';
 
-const DOMAINS = [app, auth, cli, controlToken, ipc, cues];
+const DOMAINS = [app, auth, cli, controlToken, ipc, cues, terminals];
 
 export function registerDomains(core) {
   for (const domain of DOMAINS) domain.register(core);

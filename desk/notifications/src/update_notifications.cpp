@@ -4,7 +4,7 @@
 #include <libnotify/notify.h>
 
 #include "travik/base/diagnostics.h"
-#include "travik/tray/payload.h"
+#include "travik/handlers/params.h"
 
 namespace travik::notifications {
 namespace {
@@ -47,19 +47,19 @@ Result<bool> server_reads_markup() {
 }  // namespace
 
 Result<UpdateAnnouncement> decode_update_announcement(const nlohmann::json& params) {
-    using tray::payload::Field;
+    using handlers::params::Field;
     UpdateAnnouncement announcement;
     const auto text = [](std::string& target) {
         return [&target](const nlohmann::json& value) -> Result<void> {
-            target = TRAVIK_TRY(tray::payload::read_string(value));
+            target = TRAVIK_TRY(handlers::params::read_string(value));
             return {};
         };
     };
-    TRAVIK_TRY(tray::payload::read_struct(params, "UpdateAnnouncement",
+    TRAVIK_TRY(handlers::params::read_struct(params, "UpdateAnnouncement",
                                           {
-                                              Field{"version", false, text(announcement.version)},
-                                              Field{"title", false, text(announcement.title)},
-                                              Field{"body", false, text(announcement.body)},
+                                              Field{"version", handlers::params::Presence::Required, text(announcement.version)},
+                                              Field{"title", handlers::params::Presence::Required, text(announcement.title)},
+                                              Field{"body", handlers::params::Presence::Required, text(announcement.body)},
                                           }));
     return announcement;
 }
@@ -68,7 +68,7 @@ Result<nlohmann::json> handle_announce_update(
     const nlohmann::json& params, const std::function<void(UpdateAnnouncement)>& announce_update) {
     auto announcement = decode_update_announcement(params);
     if (!announcement.ok())
-        return Error{tray::payload::unreadable_parameters(announcement.error())};
+        return Error{handlers::params::unreadable_parameters(announcement.error())};
     announce_update(std::move(announcement).value());
     return nlohmann::json(nullptr);
 }

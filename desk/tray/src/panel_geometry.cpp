@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "travik/tray/payload.h"
+#include "travik/handlers/params.h"
 
 namespace travik::tray::panel_geometry {
 namespace {
@@ -85,7 +85,7 @@ std::int32_t round_to_i32(double value) {
 }
 
 std::string arrow_css_length(double arrow) {
-    return payload::plain_decimal(arrow) + "px";
+    return handlers::params::plain_decimal(arrow) + "px";
 }
 
 std::string arrow_script(double arrow) {

@@ -1,23 +1,15 @@
 #include "travik/tray/quota.h"
 
-#include "travik/tray/payload.h"
+#include "travik/handlers/params.h"
 
 namespace travik::tray {
 namespace {
 
+namespace payload = handlers::params;
 using payload::Field;
+using payload::Presence;
 
-// Binds a reader of one JSON value to a member of the record being built.
-template <typename T, typename Reader>
-std::function<Result<void>(const nlohmann::json&)> into(T& target, Reader reader) {
-    return [&target, reader](const nlohmann::json& value) -> Result<void> {
-        auto read = reader(value);
-        if (!read.ok())
-            return std::move(read).error();
-        target = std::move(read).value();
-        return {};
-    };
-}
+using payload::into;
 
 Result<std::vector<QuotaMenuBarSlot>> read_slots(const nlohmann::json& value) {
     if (!value.is_array())
@@ -35,8 +27,8 @@ Result<QuotaMenuBarSlot> decode_quota_slot(const nlohmann::json& params) {
     QuotaMenuBarSlot slot;
     TRAVIK_TRY(payload::read_struct(params, "QuotaMenuBarSlot",
                                     {
-                                        Field{"fillShare", false, into(slot.fill_share, payload::read_f64)},
-                                        Field{"band", false, into(slot.band, payload::read_string)},
+                                        Field{"fillShare", Presence::Required, into(slot.fill_share, payload::read_f64)},
+                                        Field{"band", Presence::Required, into(slot.band, payload::read_string)},
                                     }));
     return slot;
 }
@@ -46,14 +38,14 @@ Result<MenuBarQuota> decode_menu_bar_quota(const nlohmann::json& params) {
     TRAVIK_TRY(payload::read_struct(
         params, "MenuBarQuota",
         {
-            Field{"state", false, into(quota.state, payload::read_string)},
-            Field{"density", false, into(quota.density, payload::read_string)},
-            Field{"slots", false, into(quota.slots, read_slots)},
-            Field{"overflowLabel", true, into(quota.overflow_label, payload::read_string)},
-            Field{"worstBand", false, into(quota.worst_band, payload::read_string)},
-            Field{"percentLabel", false, into(quota.percent_label, payload::read_string)},
-            Field{"tooltip", false, into(quota.tooltip, payload::read_string)},
-            Field{"accessibilityLabel", false, into(quota.accessibility_label, payload::read_string)},
+            Field{"state", Presence::Required, into(quota.state, payload::read_string)},
+            Field{"density", Presence::Required, into(quota.density, payload::read_string)},
+            Field{"slots", Presence::Required, into(quota.slots, read_slots)},
+            Field{"overflowLabel", Presence::Optional, into(quota.overflow_label, payload::read_string)},
+            Field{"worstBand", Presence::Required, into(quota.worst_band, payload::read_string)},
+            Field{"percentLabel", Presence::Required, into(quota.percent_label, payload::read_string)},
+            Field{"tooltip", Presence::Required, into(quota.tooltip, payload::read_string)},
+            Field{"accessibilityLabel", Presence::Required, into(quota.accessibility_label, payload::read_string)},
         }));
     return quota;
 }
@@ -61,7 +53,7 @@ Result<MenuBarQuota> decode_menu_bar_quota(const nlohmann::json& params) {
 Result<TrayVisible> decode_tray_visible(const nlohmann::json& params) {
     TrayVisible visible;
     TRAVIK_TRY(payload::read_struct(params, "TrayVisible",
-                                    {Field{"visible", false, into(visible.visible, payload::read_bool)}}));
+                                    {Field{"visible", Presence::Required, into(visible.visible, payload::read_bool)}}));
     return visible;
 }
 

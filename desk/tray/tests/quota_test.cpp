@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "travik/tray/payload.h"
+#include "travik/handlers/params.h"
 
 namespace travik::tray {
 namespace {
 
 using nlohmann::json;
+namespace payload = handlers::params;
 
 json full_quota() {
     return json::parse(R"({

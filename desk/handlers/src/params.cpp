@@ -1,10 +1,11 @@
-#include "travik/tray/payload.h"
+#include "travik/handlers/params.h"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
-namespace travik::tray::payload {
+namespace travik::handlers::params {
 namespace {
 
 // A text as a quoted literal: quotes, backslashes and control characters escaped.
@@ -50,10 +51,44 @@ std::string float_text(double value) {
     return text;
 }
 
+// A whole JSON number no larger than `max`, named `type` in errors.
+Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view type) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > max)
+            return invalid_value(value, type);
+        return number;
+    }
+    // The JSON reader gives non-negative whole numbers as unsigned; values built in code may hold them
+    // signed.
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < 0 || static_cast<std::uint64_t>(number) > max)
+            return invalid_value(value, type);
+        return static_cast<std::uint64_t>(number);
+    }
+    return invalid_type(value, type);
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+    std::string out;
+    if (names.size() == 1)
+        return fmt::format("`{}`", names[0]);
+    if (names.size() == 2)
+        return fmt::format("`{}` or `{}`", names[0], names[1]);
+    out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        out += fmt::format("`{}`", names[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string describe(const nlohmann::json& value) {
-    using Type = nlohmann::json::value_t;
+std::string describe(const Json& value) {
+    using Type = Json::value_t;
     switch (value.type()) {
         case Type::null:
             return "null";
@@ -79,8 +114,12 @@ std::string describe(const nlohmann::json& value) {
     return "unit value";
 }
 
-Error invalid_type(const nlohmann::json& value, std::string_view expected) {
+Error invalid_type(const Json& value, std::string_view expected) {
     return make_error("invalid type: {}, expected {}", describe(value), expected);
+}
+
+Error invalid_value(const Json& value, std::string_view expected) {
+    return make_error("invalid value: {}, expected {}", describe(value), expected);
 }
 
 std::string plain_decimal(double value) {
@@ -132,60 +171,122 @@ std::string plain_decimal(double value) {
     return out;
 }
 
-Result<std::string> read_string(const nlohmann::json& value) {
+Result<std::string> read_string(const Json& value) {
     if (!value.is_string())
         return invalid_type(value, "a string");
     return value.get<std::string>();
 }
 
-Result<bool> read_bool(const nlohmann::json& value) {
+Result<bool> read_bool(const Json& value) {
     if (!value.is_boolean())
         return invalid_type(value, "a boolean");
     return value.get<bool>();
 }
 
-Result<double> read_f64(const nlohmann::json& value) {
+Result<double> read_f64(const Json& value) {
     if (!value.is_number())
         return invalid_type(value, "f64");
     return value.get<double>();
 }
 
-Result<void> read_struct(const nlohmann::json& value, std::string_view type_name,
-                         const std::vector<Field>& fields) {
+Result<std::uint16_t> read_u16(const Json& value) {
+    auto number = read_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
+    if (!number.ok())
+        return std::move(number).error();
+    return static_cast<std::uint16_t>(number.value());
+}
+
+Result<std::uint32_t> read_u32(const Json& value) {
+    auto number = read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
+    if (!number.ok())
+        return std::move(number).error();
+    return static_cast<std::uint32_t>(number.value());
+}
+
+Result<std::uint64_t> read_u64(const Json& value) {
+    return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+
+Result<std::vector<std::string>> read_strings(const Json& value) {
+    return read_sequence(value, read_string);
+}
+
+Result<std::pair<std::string, std::string>> read_string_pair(const Json& value) {
+    constexpr std::string_view kExpected = "a tuple of size 2";
+    if (!value.is_array())
+        return invalid_type(value, kExpected);
+    if (value.size() < 2) {
+        // The first element is read before the second is found missing.
+        if (value.size() == 1)
+            TRAVIK_TRY(read_string(value[0]));
+        return make_error("invalid length {}, expected {}", value.size(), kExpected);
+    }
+    auto name = TRAVIK_TRY(read_string(value[0]));
+    auto text = TRAVIK_TRY(read_string(value[1]));
+    if (value.size() > 2)
+        return make_error("invalid length {}, expected fewer elements in array", value.size());
+    return std::pair{std::move(name), std::move(text)};
+}
+
+Result<std::size_t> read_unit_variant(const Json& value, std::span<const std::string_view> names) {
+    const Json* content = nullptr;
+    std::string name;
+    if (value.is_string()) {
+        name = value.get<std::string>();
+    } else if (value.is_object()) {
+        if (value.size() != 1)
+            return invalid_value(value, "map with a single key");
+        name = value.begin().key();
+        content = &value.begin().value();
+    } else {
+        return invalid_type(value, "string or map");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name)
+            continue;
+        if (content != nullptr && !content->is_null())
+            return invalid_type(*content, "unit");
+        return i;
+    }
+    return make_error("unknown variant `{}`, expected {}", name, one_of(names));
+}
+
+Result<void> read_struct(const Json& value, std::string_view type_name, const std::vector<Field>& fields,
+                         Forms forms) {
     if (value.is_object()) {
         std::vector<bool> seen(fields.size(), false);
-        // nlohmann's objects iterate in ascending key order, which is the order the rules ask for.
+        // The JSON library keeps object members in ascending key order, which is the order the rules ask
+        // for.
         for (const auto& [key, item] : value.items()) {
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].key != key)
                     continue;
                 seen[i] = true;
-                if (!(fields[i].optional && item.is_null()))
+                if (!(fields[i].presence == Presence::Optional && item.is_null()))
                     TRAVIK_TRY(fields[i].read(item));
                 break;
             }
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!seen[i] && !fields[i].optional)
+            if (!seen[i] && fields[i].presence == Presence::Required)
                 return make_error("missing field `{}`", fields[i].key);
         }
         return {};
     }
-    if (value.is_array()) {
+    if (value.is_array() && forms == Forms::ObjectOrArray) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i >= value.size()) {
-                if (fields[i].optional)
+                if (fields[i].presence != Presence::Required)
                     continue;
                 return make_error("invalid length {}, expected struct {} with {} element{}", value.size(),
                                   type_name, fields.size(), fields.size() == 1 ? "" : "s");
             }
             const auto& item = value[i];
-            if (!(fields[i].optional && item.is_null()))
+            if (!(fields[i].presence == Presence::Optional && item.is_null()))
                 TRAVIK_TRY(fields[i].read(item));
         }
-        if (value.size() > fields.size()) {
+        if (value.size() > fields.size())
             return make_error("invalid length {}, expected fewer elements in array", value.size());
-        }
         return {};
     }
     return invalid_type(value, fmt::format("struct {}", type_name));
@@ -195,4 +296,4 @@ std::string unreadable_parameters(const Error& error) {
     return "unreadable parameters: " + error.message;
 }
 
-}  // namespace travik::tray::payload
+}  // namespace travik::handlers::params

@@ -1,0 +1,131 @@
+// The one decoder of the params of every method the core calls on the shell: field specs over the JSON
+// library, with the link's conventions and its exact error texts. Every shell method (terminal, window,
+// tray, notification, dialog) reads its params through it, so one request that is wrong in the same way
+// is described in the same words whichever method it was sent to.
+//
+// Records:
+// - Object form: declared keys are looked up exactly (case-sensitive); undeclared keys are skipped unread.
+//   Present keys are read in ascending byte order and the first unreadable value decides the error; then
+//   missing required keys are reported in declaration order ("missing field `tooltip`"). An optional key
+//   may be absent or null (both mean none); a defaulted key may be absent (its default) but must be valid
+//   when present, null included.
+// - Array form (unless a record accepts only objects): the values in declaration order. A missing required
+//   element fails with "invalid length 3, expected struct X with 8 elements" ("1 element" in the
+//   singular); missing trailing optional or defaulted elements take none or the default; extra elements
+//   fail with "invalid length 9, expected fewer elements in array" once the declared ones were read.
+// - Anything else fails with "invalid type: string \"x\", expected struct X".
+//
+// Values: "invalid type: <found>, expected <what>" for a value of the wrong JSON type, where what is
+// "a string", "a boolean", "f64", "u16", "u32", "u64" or "a sequence"; "invalid value: integer `70000`,
+// expected u16" for a whole number out of range (negative numbers included); a number written with a
+// fraction or an exponent is a floating point ("invalid type: floating point `80.0`, expected u16").
+// Found values are named null, boolean `true`, integer `5`, floating point `1.5`, string "text" (escaped),
+// sequence and map.
+//
+// A key given twice cannot be seen here: the link's JSON reader keeps one value per key before the params
+// reach a handler.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "travik/base/result.h"
+
+namespace travik::handlers::params {
+
+using Json = nlohmann::json;
+
+// How a found value is named in error texts.
+std::string describe(const Json& value);
+
+Error invalid_type(const Json& value, std::string_view expected);
+Error invalid_value(const Json& value, std::string_view expected);
+
+// Plain decimal notation without exponent and without trailing zeros ("260", "259.5", "0.0000001").
+std::string plain_decimal(double value);
+
+// Readers of one JSON value.
+Result<std::string> read_string(const Json& value);
+Result<bool> read_bool(const Json& value);
+Result<double> read_f64(const Json& value);  // any JSON number
+Result<std::uint16_t> read_u16(const Json& value);
+Result<std::uint32_t> read_u32(const Json& value);
+Result<std::uint64_t> read_u64(const Json& value);
+
+// An array whose elements each satisfy `element` ("a sequence" otherwise); the first bad element decides.
+template <typename Reader>
+auto read_sequence(const Json& value, Reader element)
+    -> Result<std::vector<typename std::invoke_result_t<Reader&, const Json&>::value_type>> {
+    using T = typename std::invoke_result_t<Reader&, const Json&>::value_type;
+    if (!value.is_array())
+        return invalid_type(value, "a sequence");
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+        auto read = element(item);
+        if (!read.ok())
+            return std::move(read).error();
+        out.push_back(std::move(read).value());
+    }
+    return out;
+}
+
+Result<std::vector<std::string>> read_strings(const Json& value);
+
+// A two-element array of strings ("a tuple of size 2").
+Result<std::pair<std::string, std::string>> read_string_pair(const Json& value);
+
+// A choice among unit cases, given either as its name (a string) or as an object with that single key and
+// a null value ({"busy": null}). Answers the index of the case in `names`. Errors: "unknown variant `x`,
+// expected one of `a`, `b`, ..."; "invalid type: sequence, expected string or map"; "invalid value: map,
+// expected map with a single key"; "invalid type: boolean `true`, expected unit".
+Result<std::size_t> read_unit_variant(const Json& value, std::span<const std::string_view> names);
+
+enum class Presence : std::uint8_t {
+    Required,  // must be there
+    Optional,  // absent or null: none
+    Defaulted  // absent: the default; present (null included): read
+};
+
+enum class Forms : std::uint8_t { ObjectOrArray, ObjectOnly };
+
+// One declared field of a record: its key, its presence rule, and how to read a present value into the
+// record being built.
+struct Field {
+    std::string_view key;
+    Presence presence;
+    std::function<Result<void>(const Json&)> read;
+};
+
+// Runs the record rules over `fields`, in declaration order; `type_name` is the record's name in error
+// texts ("MenuBarQuota").
+Result<void> read_struct(const Json& value, std::string_view type_name, const std::vector<Field>& fields,
+                         Forms forms = Forms::ObjectOrArray);
+
+// Binds a reader to the member of the record being built (a plain or an optional member).
+template <typename T, typename Reader>
+std::function<Result<void>(const Json&)> into(T& target, Reader reader) {
+    return [&target, reader](const Json& value) -> Result<void> {
+        auto read = reader(value);
+        if (!read.ok())
+            return std::move(read).error();
+        target = std::move(read).value();
+        return {};
+    };
+}
+
+// The message of the error body for params that cannot be decoded: "unreadable parameters: " and the
+// description.
+std::string unreadable_parameters(const Error& error);
+
+}  // namespace travik::handlers::params

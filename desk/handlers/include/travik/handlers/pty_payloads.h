@@ -1,0 +1,123 @@
+// The params of the "pty." methods as typed records, and their decoding with the shared decoder
+// (`travik/handlers/params.h`). The record names are the ones error texts use ("expected struct
+// TerminalWritePayload").
+//
+// All records accept the object form and the array form (values in declaration order), except
+// `TerminalResolvedDefaultRuntimePayload`, which accepts only an object. Inside "pty.spawn", the request's
+// array form needs its first five values; a missing sixth gives empty launch arguments and missing later
+// ones none. A transition is its name ("done", "standby", "resume", "busy", "ready", "spawn-failed") or an
+// object with that single key and a null value.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "travik/base/result.h"
+#include "travik/terminals/runtime.h"
+#include "travik/terminals/wire.h"
+
+namespace travik::handlers {
+
+using Json = nlohmann::json;
+
+// "pty.spawn": the request as the core sent it (the role still a text) and the control port.
+struct TerminalSpawnRequestWire {
+    std::string name;
+    std::string role;
+    std::string cli_id;
+    std::string kickoff_prompt;
+    std::string workstation_id;
+    std::vector<std::string> extra_launch_args;
+    std::optional<std::string> working_directory;
+    std::optional<std::string> binary_path;
+    std::optional<std::uint16_t> columns;
+    std::optional<std::uint16_t> rows;
+    std::optional<std::string> model;
+    std::optional<std::string> effort;
+    std::optional<bool> autonomous_mode;
+    std::optional<bool> inherit_user_cli_config;
+    std::optional<std::string> leaderboard_category_id;
+    std::optional<std::uint32_t> leaderboard_rank;
+    std::optional<std::string> leaderboard_fallback_reason;
+    std::optional<std::string> image_cli_id;
+    std::optional<std::vector<std::string>> requested_mcp_ids;
+};
+
+struct TerminalSpawnEnvelope {
+    TerminalSpawnRequestWire request;
+    std::optional<std::uint16_t> control_port;
+};
+
+struct TerminalListPayload {
+    std::optional<std::string> workstation_id;
+};
+
+struct TerminalWritePayload {
+    std::string terminal_id;
+    std::string data;
+};
+
+struct TerminalWriteMessagePayload {
+    std::string terminal_id;
+    std::string message;
+    std::optional<std::string> submit_token;
+};
+
+struct TerminalResizePayload {
+    std::string terminal_id;
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+};
+
+struct TerminalMarkPayload {
+    std::string terminal_id;
+    terminals::MarkTransition transition = terminals::MarkTransition::Done;
+    std::optional<std::string> failure_reason;
+};
+
+struct TerminalIdPayload {
+    std::string terminal_id;
+};
+
+struct WorkstationIdPayload {
+    std::string workstation_id;
+};
+
+struct TerminalUsagePayload {
+    std::string terminal_id;
+    terminals::TerminalSessionUsageWire usage;
+};
+
+struct TerminalResolvedDefaultRuntimePayload {
+    std::string terminal_id;
+    terminals::TerminalResolvedDefaultRuntimeWire resolved;
+};
+
+struct ControlEnvironmentPayload {
+    std::uint16_t port = 0;
+};
+
+Result<TerminalSpawnEnvelope> decode_spawn_envelope(const Json& value);
+Result<TerminalListPayload> decode_list(const Json& value);
+Result<TerminalWritePayload> decode_write(const Json& value);
+Result<TerminalWriteMessagePayload> decode_write_message(const Json& value);
+Result<TerminalResizePayload> decode_resize(const Json& value);
+Result<TerminalMarkPayload> decode_mark(const Json& value);
+Result<TerminalIdPayload> decode_terminal_id(const Json& value);
+Result<WorkstationIdPayload> decode_workstation_id(const Json& value);
+Result<terminals::TerminalSessionUsageWire> decode_session_usage(const Json& value);
+Result<TerminalUsagePayload> decode_usage(const Json& value);
+Result<TerminalResolvedDefaultRuntimePayload> decode_resolved_default_runtime(const Json& value);
+Result<ControlEnvironmentPayload> decode_control_environment(const Json& value);
+
+// The manager's request from the wire form: the role must be exactly "orchestrator" or "subagent", else
+// "unknown terminal role \"{role}\"".
+Result<pty::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire);
+
+}  // namespace travik::handlers

@@ -1,0 +1,136 @@
+// The decoder's rules that no single method shows on its own: the three presence rules in both forms,
+// pairs, choices among unit cases, and how found values are named.
+#include "travik/handlers/params.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace travik::handlers::params {
+namespace {
+
+using nlohmann::json;
+
+// A record with one field of each presence rule.
+struct Sample {
+    std::string required;
+    std::optional<std::string> optional;
+    std::vector<std::string> defaulted{"default"};
+};
+
+Result<Sample> read_sample(const json& value) {
+    Sample sample;
+    TRAVIK_TRY(read_struct(value, "Sample",
+                           {
+                               Field{"required", Presence::Required, into(sample.required, read_string)},
+                               Field{"optional", Presence::Optional, into(sample.optional, read_string)},
+                               Field{"defaulted", Presence::Defaulted, into(sample.defaulted, read_strings)},
+                           }));
+    return sample;
+}
+
+struct PresenceCase {
+    std::string name;
+    std::string input;
+    std::string error;  // empty: decodes
+    std::optional<std::string> optional;
+    std::vector<std::string> defaulted;
+};
+
+class Presences : public ::testing::TestWithParam<PresenceCase> {};
+
+TEST_P(Presences, FollowTheFieldRules) {
+    const auto& c = GetParam();
+    auto sample = read_sample(json::parse(c.input));
+    if (!c.error.empty()) {
+        ASSERT_FALSE(sample.ok());
+        EXPECT_EQ(sample.error().message, c.error);
+        return;
+    }
+    ASSERT_TRUE(sample.ok()) << sample.error().message;
+    EXPECT_EQ(sample->optional, c.optional);
+    EXPECT_EQ(sample->defaulted, c.defaulted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sample, Presences,
+    ::testing::ValuesIn(std::vector<PresenceCase>{
+        {"OnlyRequired", R"({"required":"r"})", "", std::nullopt, {"default"}},
+        {"OptionalNullIsNone", R"({"required":"r","optional":null})", "", std::nullopt, {"default"}},
+        {"DefaultedNullIsRefused", R"({"required":"r","defaulted":null})",
+         "invalid type: null, expected a sequence"},
+        {"DefaultedEmptyIsKept", R"({"required":"r","defaulted":[]})", "", std::nullopt, {}},
+        {"UndeclaredKeysSkipped", R"({"required":"r","zzz":{"deep":[1]}})", "", std::nullopt, {"default"}},
+        {"KeysReadInByteOrder", R"({"optional":1,"defaulted":2})", "invalid type: integer `2`, expected a sequence"},
+        {"ArrayWithOnlyRequired", R"(["r"])", "", std::nullopt, {"default"}},
+        {"ArrayOptionalNull", R"(["r",null,["x"]])", "", std::nullopt, {"x"}},
+        {"ArrayDefaultedNullIsRefused", R"(["r","o",null])", "invalid type: null, expected a sequence"},
+        {"ArrayMissingRequired", "[]", "invalid length 0, expected struct Sample with 3 elements"},
+        {"ArrayBadElementBeforeLength", R"([1,"o",[],4])", "invalid type: integer `1`, expected a string"},
+        {"ArrayTooLong", R"(["r","o",[],4])", "invalid length 4, expected fewer elements in array"},
+        {"Number", "2.5", "invalid type: floating point `2.5`, expected struct Sample"},
+    }),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST(Params, RecordsThatAcceptOnlyObjectsRefuseArrays) {
+    std::string text;
+    const auto read = read_struct(json::parse(R"(["x"])"), "Flat",
+                                  {Field{"text", Presence::Required, into(text, read_string)}}, Forms::ObjectOnly);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message, "invalid type: sequence, expected struct Flat");
+}
+
+TEST(Params, PairsAreTuplesOfTwoStrings) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(["A","1"])", ""},
+        {R"(["A"])", "invalid length 1, expected a tuple of size 2"},
+        {R"([1])", "invalid type: integer `1`, expected a string"},
+        {R"(["A","1","x"])", "invalid length 3, expected fewer elements in array"},
+        {R"({"A":"1"})", "invalid type: map, expected a tuple of size 2"},
+    };
+    for (const auto& [input, error] : cases) {
+        const auto pair = read_string_pair(json::parse(input));
+        if (error.empty()) {
+            ASSERT_TRUE(pair.ok()) << input;
+            EXPECT_EQ(pair.value(), (std::pair<std::string, std::string>{"A", "1"}));
+        } else {
+            ASSERT_FALSE(pair.ok()) << input;
+            EXPECT_EQ(pair.error().message, error) << input;
+        }
+    }
+}
+
+TEST(Params, UnitVariantsByNameOrSingleKeyObject) {
+    constexpr std::array<std::string_view, 2> names = {"on", "off"};
+    EXPECT_EQ(read_unit_variant(json("off"), names).value(), 1u);
+    EXPECT_EQ(read_unit_variant(json::parse(R"({"on":null})"), names).value(), 0u);
+    EXPECT_EQ(read_unit_variant(json("up"), names).error().message, "unknown variant `up`, expected `on` or `off`");
+    EXPECT_EQ(read_unit_variant(json::parse(R"({"up":null})"), names).error().message,
+              "unknown variant `up`, expected `on` or `off`");
+    EXPECT_EQ(read_unit_variant(json(nullptr), names).error().message, "invalid type: null, expected string or map");
+}
+
+TEST(Params, FoundValuesAreNamedAsTheLinkNamesThem) {
+    EXPECT_EQ(describe(json::parse("18446744073709551615")), "integer `18446744073709551615`");
+    // Past the 64-bit range a whole number is read as a floating point one, written out in full.
+    EXPECT_EQ(describe(json::parse("18446744073709551616")), "floating point `18446744073709552000.0`");
+    EXPECT_EQ(describe(json::parse("-9223372036854775808")), "integer `-9223372036854775808`");
+    EXPECT_EQ(describe(json("tab\there \x01")), "string \"tab\\there \\u{1}\"");
+    EXPECT_EQ(describe(json::parse("1e-7")), "floating point `0.0000001`");
+    EXPECT_EQ(describe(json::array()), "sequence");
+    EXPECT_EQ(unreadable_parameters(Error{"missing field `x`"}), "unreadable parameters: missing field `x`");
+}
+
+TEST(Params, WholeNumbersOutsideTheirRangeAreInvalidValues) {
+    EXPECT_EQ(read_u16(json(65535)).value(), 65535);
+    EXPECT_EQ(read_u32(json(4294967295u)).value(), 4294967295u);
+    EXPECT_EQ(read_u64(json::parse("18446744073709551615")).value(), 18446744073709551615ull);
+    EXPECT_EQ(read_u32(json(-1)).error().message, "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(read_u64(json(-1)).error().message, "invalid value: integer `-1`, expected u64");
+    EXPECT_EQ(read_u64(json(true)).error().message, "invalid type: boolean `true`, expected u64");
+    EXPECT_EQ(read_f64(json(3)).value(), 3.0);
+    EXPECT_EQ(read_f64(json(nullptr)).error().message, "invalid type: null, expected f64");
+}
+
+}  // namespace
+}  // namespace travik::handlers::params

@@ -1,0 +1,218 @@
+// The terminal runtime: the shell's whole terminal machinery in one object. It owns the terminal manager
+// (with its timer thread), the output router and the pull stream the web UI reads, wires the manager's
+// events to the web UI and to the core, runs the flush thread that releases batched output, and keeps what
+// the core reports about terminals (usage, resolved default model and effort, the control port).
+//
+// Built once per process by `start`, right after the sidecar gateway (which need not be started yet) and
+// before the shutdown coordinator, and kept until the process ends.
+//
+// What goes where:
+// - Each status change of a terminal reaches the core as "terminal.status" {"descriptor": D} and, once a
+//   web UI emitter is installed, the web UI as "terminal:status" {"descriptor": D}, D being the terminal's
+//   `TerminalDescriptorWire` with the core's findings merged in. `set_usage` and
+//   `set_resolved_default_runtime` publish the same web UI event but send the core D itself.
+// - Until a terminal is ready or exits, the core receives the first 16,384 raw bytes of its output as
+//   "terminal.startupOutput" {"terminalId", "data"}, each read decoded on its own (invalid UTF-8 replaced).
+// - A terminal whose process ended reaches the core as "terminal.removed" {"terminalId", "workstationId"};
+//   a kickoff prompt abandoned for want of readiness as "terminal.kickoffReadinessTimeout" {"terminalId"}.
+// - Output reaches the pull stream at most about 16 ms after it was read, or at once in 64 KiB batches.
+//   Sending to the core never blocks: it goes through the gateway's detached events, whose failures are
+//   only logged there.
+//
+// Threading contract:
+// - `start` once, from any thread (the start-up sequence runs it on the main thread). It starts the timer
+//   thread "travik-ptimers" and the detached flush thread "travik-tflush"; the flush thread holds the
+//   runtime only for one turn at a time and ends within about 250 ms once nobody else holds it.
+// - `spawn_terminal` blocks on the core (launch plans, control token) and holds the manager's state lock
+//   across some of those calls: call it from a thread that may block, never from an async worker.
+//   Everything else that takes the manager's state lock (`list_terminals`, `write_message`, `mark`,
+//   `set_usage`, `set_resolved_default_runtime`, `kill_workstation`, `begin_shutdown`, and the manager's own
+//   operations) may wait for such a spawn: callers on an async runtime should run them on a blocking
+//   thread, so that a core answering a spawn while it calls back cannot starve the link.
+// - Every other member may be called from any thread; each holds at most one lock at a time, briefly.
+// - Listeners run on the thread that delivers the manager's events (reader, timer, teardown or caller
+//   threads); the web UI emitter is called there, with no lock of the runtime held.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "travik/base/result.h"
+#include "travik/pty/manager.h"
+#include "travik/rpc/gateway.h"
+#include "travik/terminal_io/pull.h"
+#include "travik/terminal_io/router.h"
+#include "travik/terminals/launch_planner.h"
+#include "travik/terminals/wire.h"
+
+namespace travik::terminals {
+
+using Duration = std::chrono::nanoseconds;
+
+// The terminal configuration, fixed by the start-up sequence. The durations default to the values the
+// application runs with; tests shorten them.
+struct TerminalRuntimeConfig {
+    std::string bin_directory;              // the application's tool folder, put in front of PATH
+    std::string default_working_directory;  // for requests that name none (HOME)
+    // The environment every terminal starts from (the login-shell environment); absent means this
+    // process's own environment.
+    std::optional<std::vector<pty::EnvPair>> base_environment;
+    Duration echo_quiet_period = std::chrono::milliseconds(120);
+    Duration echo_timeout = std::chrono::seconds(2);
+    Duration echo_max_wait = std::chrono::seconds(2);
+    std::uint32_t max_delivery_attempts = 3;
+    Duration terminate_grace = std::chrono::seconds(2);
+    Duration kill_grace = std::chrono::seconds(2);
+    Duration probe_interval = std::chrono::milliseconds(50);
+    Duration kickoff_quiet_period = std::chrono::milliseconds(400);
+    Duration kickoff_min_age = std::chrono::milliseconds(200);
+    Duration kickoff_max_wait = std::chrono::seconds(5);
+    Duration readiness_timeout = std::chrono::seconds(30);
+    Duration delivery_poll_interval = std::chrono::milliseconds(40);
+};
+
+// Sends one named event with its payload to every page of the web UI. Must not block for long and must
+// not fail: it reports a refusal itself.
+using UiEmitter = std::function<void(const std::string& event, Json payload)>;
+
+// The six lifecycle marks the core applies to a terminal.
+enum class MarkTransition : std::uint8_t { Done, Standby, Resume, Busy, Ready, SpawnFailed };
+
+enum class WriteMessageOutcome : std::uint8_t { Queued, Rejected };
+
+class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
+    struct PassKey {};
+
+  public:
+    // Builds the runtime over `gateway` (started later by the caller) and starts its threads. Failing to
+    // start a thread is fatal; nothing else fails.
+    static std::shared_ptr<TerminalRuntime> start(std::shared_ptr<rpc::SidecarGateway> gateway,
+                                                  TerminalRuntimeConfig config);
+
+    TerminalRuntime(PassKey, std::shared_ptr<rpc::SidecarGateway> gateway, TerminalRuntimeConfig config);
+    ~TerminalRuntime();
+    TerminalRuntime(const TerminalRuntime&) = delete;
+    TerminalRuntime& operator=(const TerminalRuntime&) = delete;
+
+    // The terminal manager: the ordered shutdown uses `lock_state` (`shutting_down`),
+    // `kill_all_terminals` and `when_terminations_settle`; the handlers write, resize and kill through it.
+    const std::shared_ptr<pty::PtyManager>& manager() const { return manager_; }
+    terminal_io::TerminalPullStream& pull_stream() { return *pull_stream_; }
+    const std::shared_ptr<rpc::SidecarGateway>& gateway() const { return gateway_; }
+
+    // Offers the web UI emitter. The first offer fills the slot and answers true; later offers are
+    // dropped (false). Status changes before the slot is filled do not reach the web UI.
+    bool install_ui_emitter(UiEmitter emitter);
+    bool has_ui_emitter() const { return ui_emitter_.load(std::memory_order_acquire) != nullptr; }
+
+    // The control endpoint's port given to terminals spawned from now on (0 until the core reports it).
+    void set_control_port(std::uint16_t port) { control_port_->set(port); }
+    std::uint16_t control_port() const { return control_port_->get(); }
+
+    // Opens a terminal: records a given port first (whatever happens next), then runs the manager's
+    // spawn flow. The descriptor, or the flow's failure text unchanged. Blocks (see the contract).
+    Result<TerminalDescriptorWire> spawn_terminal(const pty::TerminalSpawnRequest& request,
+                                                  std::optional<std::uint16_t> control_port);
+
+    // The descriptor's wire form with the usage and the resolved default model and effort the core
+    // reported for its id.
+    TerminalDescriptorWire descriptor_with_core_findings(const pty::TerminalDescriptor& descriptor) const;
+    // Every terminal (exited ones too) in registration order, or one workstation's.
+    std::vector<TerminalDescriptorWire> list_terminals(std::optional<std::string_view> workstation_id);
+    // The replay backlog; an unknown id gives {"", 0}.
+    TerminalBacklogWire backlog(const std::string& terminal_id) const;
+
+    // Hands a message to the terminal's typed delivery, control characters cleaned (`clean_message`).
+    // Rejected for an unknown, exited or torn-down terminal and for a message that cleans to nothing.
+    // With a submit token, "terminal.messageSubmitted" {"submitToken"} is sent once the message was
+    // typed and its Enter echoed; nothing is sent for a message that is abandoned.
+    WriteMessageOutcome write_message(const std::string& terminal_id, std::string_view message,
+                                      std::optional<std::string> submit_token);
+
+    // Applies a mark and answers the descriptor after it (none for an unknown id). A failure reason is
+    // used by `SpawnFailed` only (absent means the empty text).
+    std::optional<TerminalDescriptorWire> mark(const std::string& terminal_id, MarkTransition transition,
+                                               std::optional<std::string> failure_reason);
+
+    // Store the core's facts about a live (not exited) terminal and publish its descriptor; none, and
+    // nothing stored or sent, otherwise. The resolved default is stored only for a terminal launched
+    // without its own model and effort, and only when the report names a model or an effort.
+    std::optional<TerminalDescriptorWire> set_usage(const std::string& terminal_id,
+                                                    TerminalSessionUsageWire usage);
+    std::optional<TerminalDescriptorWire> set_resolved_default_runtime(
+        const std::string& terminal_id, TerminalResolvedDefaultRuntimeWire resolved);
+
+    // Kills the workstation's terminals, listed in one hold of the state lock, in registration order.
+    void kill_workstation(const std::string& workstation_id);
+    // Refuses every later spawn; nothing else changes.
+    void begin_shutdown();
+
+  private:
+    struct FlushSignal;
+    struct StartupMirror {
+        std::map<std::string, std::size_t, std::less<>> mirrored;
+        std::set<std::string, std::less<>> closed;
+    };
+
+    void wire_manager_listeners();
+    void on_data(const pty::TerminalDataEvent& event);
+    void on_status(const pty::TerminalDescriptor& descriptor);
+    void on_removed(const std::string& terminal_id, const std::string& workstation_id);
+    void on_kickoff_timeout(const std::string& terminal_id);
+
+    void register_terminal_once(const std::string& terminal_id, const std::string& workstation_id);
+    void close_startup_mirror(const std::string& terminal_id);
+    void publish(std::vector<terminal_io::OutgoingTerminalEvent> events);
+    void emit_to_ui(const std::string& event, Json payload) const;
+    // The web UI and core announcements of `set_usage` and `set_resolved_default_runtime`.
+    TerminalDescriptorWire publish_descriptor(const pty::TerminalDescriptor& descriptor);
+    static void run_flush_thread(std::weak_ptr<TerminalRuntime> runtime, std::shared_ptr<FlushSignal> signal);
+
+    std::shared_ptr<pty::PtyManager> manager_;
+    std::shared_ptr<terminal_io::TerminalPullStream> pull_stream_;
+    std::shared_ptr<ControlPortCell> control_port_;
+    std::shared_ptr<rpc::SidecarGateway> gateway_;
+    std::shared_ptr<FlushSignal> flush_signal_;
+
+    mutable std::mutex router_mutex_;
+    terminal_io::TerminalOutputRouter router_;
+
+    std::mutex registered_mutex_;
+    std::set<std::string, std::less<>> registered_terminals_;
+
+    std::mutex mirror_mutex_;
+    StartupMirror startup_mirror_;
+
+    mutable std::mutex usage_mutex_;
+    std::map<std::string, TerminalSessionUsageWire, std::less<>> usage_;
+
+    mutable std::mutex resolved_mutex_;
+    std::map<std::string, TerminalResolvedDefaultRuntimeWire, std::less<>> resolved_defaults_;
+
+    // Set once: the emitter is kept in `ui_emitter_storage_` (written under its mutex) and published
+    // through the atomic pointer, which readers load without a lock.
+    std::mutex ui_emitter_mutex_;
+    std::unique_ptr<const UiEmitter> ui_emitter_storage_;
+    std::atomic<const UiEmitter*> ui_emitter_{nullptr};
+};
+
+// Replaces every run of control characters (U+0000 to U+001F and U+007F to U+009F) by one space; nothing
+// is trimmed.
+std::string clean_message(std::string_view message);
+
+// Flush threads that have not ended yet (tests wait for zero, so that nothing of theirs outlives them).
+std::size_t live_flush_threads();
+
+}  // namespace travik::terminals

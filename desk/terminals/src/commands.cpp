@@ -1,0 +1,144 @@
+#include "travik/terminals/commands.h"
+
+#include <exception>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "travik/terminal_io/framing.h"
+
+namespace travik::terminals {
+
+Result<std::string> required_terminal_id(const Json& payload) {
+    if (payload.is_object()) {
+        if (const auto it = payload.find("terminalId"); it != payload.end() && it->is_string())
+            return it->get<std::string>();
+    }
+    return Error{"the request needs a terminalId"};
+}
+
+Result<std::uint16_t> required_dimension(const Json& payload, std::string_view name) {
+    // Only a JSON integer is a whole number here: the page writes sizes with JSON.stringify, which never
+    // gives a fraction or an exponent for one.
+    if (payload.is_object()) {
+        const auto it = payload.find(std::string(name));
+        const bool whole = it != payload.end() &&
+                           (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0));
+        if (whole) {
+            const auto value = it->get<std::uint64_t>();
+            if (value == 0 || value > std::numeric_limits<std::uint16_t>::max())
+                return make_error("{}={} is not a terminal dimension", name, value);
+            return static_cast<std::uint16_t>(value);
+        }
+    }
+    return make_error("the resize needs a positive {}", name);
+}
+
+Json stream_frames(const std::vector<terminal_io::OutgoingTerminalEvent>& events) {
+    Json frames = Json::array();
+    for (const auto& event : events)
+        frames.push_back(terminal_io::frame_of(event));
+    return frames;
+}
+
+Json terminal_stream_open(TerminalRuntime& runtime) {
+    runtime.pull_stream().open();
+    return nullptr;
+}
+
+Json terminal_stream_read(TerminalRuntime& runtime) {
+    return stream_frames(runtime.pull_stream().read_batch());
+}
+
+Result<Json> terminal_resize(TerminalRuntime& runtime, const Json& payload) {
+    const auto terminal_id = TRAVIK_TRY(required_terminal_id(payload));
+    const auto columns = TRAVIK_TRY(required_dimension(payload, "columns"));
+    const auto rows = TRAVIK_TRY(required_dimension(payload, "rows"));
+    runtime.manager()->resize_terminal(terminal_id, columns, rows);
+    return Json(nullptr);
+}
+
+Result<Json> terminal_input(TerminalRuntime& runtime, const Json& payload) {
+    const auto terminal_id = TRAVIK_TRY(required_terminal_id(payload));
+    const auto data = payload.find("data");
+    if (data == payload.end() || !data->is_string())
+        return Error{"terminal:input needs a data string"};
+    runtime.manager()->write_to_terminal(terminal_id, data->get_ref<const std::string&>());
+    return Json(nullptr);
+}
+
+Result<Json> terminal_backlog(TerminalRuntime& runtime, const Json& request) {
+    const auto terminal_id = TRAVIK_TRY(required_terminal_id(request));
+    return runtime.backlog(terminal_id).to_json();
+}
+
+Json terminal_list(TerminalRuntime& runtime, const Json& request) {
+    std::optional<std::string> filter;
+    if (request.is_object()) {
+        if (const auto it = request.find("workstationId"); it != request.end() && it->is_string())
+            filter = it->get<std::string>();
+    }
+    Json listed = Json::array();
+    for (const auto& descriptor : runtime.list_terminals(filter))
+        listed.push_back(descriptor.to_json());
+    return listed;
+}
+
+RuntimeTerminalCommands::RuntimeTerminalCommands(std::shared_ptr<TerminalRuntime> runtime,
+                                                 PostBlocking post_blocking)
+    : runtime_(std::move(runtime)), post_blocking_(std::move(post_blocking)) {}
+
+namespace {
+
+void settle(commands::Reply& reply, Result<Json> answer) {
+    if (answer.ok()) {
+        reply.resolve(std::move(answer).value());
+    } else {
+        reply.fail(commands::CommandError{std::move(answer).error().message});
+    }
+}
+
+commands::CommandError reader_stopped(std::string_view why) {
+    return commands::CommandError{fmt::format("the terminal stream reader stopped: {}", why)};
+}
+
+}  // namespace
+
+void RuntimeTerminalCommands::stream_read(commands::Reply reply) {
+    // The reply travels shared: a job queue holds copyable jobs, and the read must still be answered when
+    // the job is dropped unrun.
+    auto shared_reply = std::make_shared<commands::Reply>(std::move(reply));
+    auto job = [runtime = runtime_, shared_reply] {
+        try {
+            shared_reply->resolve(terminal_stream_read(*runtime));
+        } catch (const std::exception& e) {
+            shared_reply->fail(reader_stopped(e.what()));
+        }
+    };
+    if (!post_blocking_ || !post_blocking_(std::move(job))) {
+        if (shared_reply->pending())
+            shared_reply->fail(reader_stopped("no blocking thread is available"));
+    }
+}
+
+void RuntimeTerminalCommands::stream_open(commands::Reply reply) {
+    reply.resolve(terminal_stream_open(*runtime_));
+}
+
+void RuntimeTerminalCommands::resize(Json payload, commands::Reply reply) {
+    settle(reply, terminal_resize(*runtime_, payload));
+}
+
+void RuntimeTerminalCommands::input(Json payload, commands::Reply reply) {
+    settle(reply, terminal_input(*runtime_, payload));
+}
+
+void RuntimeTerminalCommands::backlog(Json request, commands::Reply reply) {
+    settle(reply, terminal_backlog(*runtime_, request));
+}
+
+void RuntimeTerminalCommands::list(Json request, commands::Reply reply) {
+    reply.resolve(terminal_list(*runtime_, request));
+}
+
+}  // namespace travik::terminals

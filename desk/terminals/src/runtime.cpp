@@ -1,0 +1,534 @@
+#include "travik/terminals/runtime.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "travik/base/diagnostics.h"
+#include "travik/base/thread_name.h"
+#include "travik/pty/process_group.h"
+#include "travik/pty/utf8_stream.h"
+
+namespace travik::terminals {
+namespace {
+
+// The core hears a terminal's first output until the terminal is ready; no more than this many raw bytes.
+constexpr std::size_t kStartupMirrorLimit = 16'384;
+
+// How long the flush thread waits for output when no batch is pending.
+constexpr auto kIdleFlushWait = std::chrono::milliseconds(250);
+
+std::atomic<std::size_t> g_live_flush_threads{0};
+
+using terminal_io::Clock;
+using terminal_io::DataEvent;
+using terminal_io::OutgoingTerminalEvent;
+
+pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config, std::shared_ptr<pty::LaunchPlanner> planner) {
+    pty::PtyManagerOptions options;
+    options.bin_directory = std::move(config.bin_directory);
+    options.default_working_directory = std::move(config.default_working_directory);
+    options.base_environment = std::move(config.base_environment);
+    options.echo_quiet_period = config.echo_quiet_period;
+    options.echo_timeout = config.echo_timeout;
+    options.echo_max_wait = config.echo_max_wait;
+    options.max_delivery_attempts = config.max_delivery_attempts;
+    options.terminate_grace = config.terminate_grace;
+    options.kill_grace = config.kill_grace;
+    options.probe_interval = config.probe_interval;
+    options.kickoff_quiet_period = config.kickoff_quiet_period;
+    options.kickoff_min_age = config.kickoff_min_age;
+    options.kickoff_max_wait = config.kickoff_max_wait;
+    options.readiness_timeout = config.readiness_timeout;
+    options.delivery_poll_interval = config.delivery_poll_interval;
+    options.spawner = std::make_shared<pty::RealPtySpawner>();
+    options.signaller = std::make_shared<pty::RealProcessGroupSignaller>();
+    options.launch_planner = std::move(planner);
+    return options;
+}
+
+}  // namespace
+
+// Wakes the flush thread when output arrived while no batch was pending, and when the runtime goes away.
+struct TerminalRuntime::FlushSignal {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool pending = false;
+    bool stopping = false;
+};
+
+std::shared_ptr<TerminalRuntime> TerminalRuntime::start(std::shared_ptr<rpc::SidecarGateway> gateway,
+                                                        TerminalRuntimeConfig config) {
+    auto runtime = std::make_shared<TerminalRuntime>(PassKey{}, std::move(gateway), std::move(config));
+    runtime->wire_manager_listeners();
+    g_live_flush_threads.fetch_add(1);
+    try {
+        std::thread(run_flush_thread, std::weak_ptr<TerminalRuntime>(runtime), runtime->flush_signal_).detach();
+    } catch (const std::system_error&) {
+        g_live_flush_threads.fetch_sub(1);
+        travik::warn("[terminals] the terminal flush thread must start");
+        std::abort();
+    }
+    return runtime;
+}
+
+TerminalRuntime::TerminalRuntime(PassKey, std::shared_ptr<rpc::SidecarGateway> gateway,
+                                 TerminalRuntimeConfig config)
+    : pull_stream_(std::make_shared<terminal_io::TerminalPullStream>(terminal_io::PullStreamSettings{})),
+      control_port_(std::make_shared<ControlPortCell>()),
+      gateway_(std::move(gateway)),
+      flush_signal_(std::make_shared<FlushSignal>()),
+      router_(terminal_io::RouterSettings{}) {
+    auto planner = std::make_shared<RpcLaunchPlanner>(gateway_);
+    manager_ = pty::PtyManager::create(manager_options(std::move(config), std::move(planner)));
+    manager_->set_control_environment(std::make_shared<RpcControlEnvironment>(gateway_, control_port_));
+}
+
+TerminalRuntime::~TerminalRuntime() {
+    {
+        std::lock_guard lock(flush_signal_->mutex);
+        flush_signal_->stopping = true;
+    }
+    flush_signal_->wake.notify_all();
+}
+
+std::size_t live_flush_threads() {
+    return g_live_flush_threads.load();
+}
+
+bool TerminalRuntime::install_ui_emitter(UiEmitter emitter) {
+    if (!emitter)
+        return false;
+    std::lock_guard lock(ui_emitter_mutex_);
+    if (ui_emitter_storage_)
+        return false;
+    ui_emitter_storage_ = std::make_unique<const UiEmitter>(std::move(emitter));
+    ui_emitter_.store(ui_emitter_storage_.get(), std::memory_order_release);
+    return true;
+}
+
+void TerminalRuntime::emit_to_ui(const std::string& event, Json payload) const {
+    if (const UiEmitter* emitter = ui_emitter_.load(std::memory_order_acquire))
+        (*emitter)(event, std::move(payload));
+}
+
+// ---- Listeners --------------------------------------------------------------------------------------
+
+void TerminalRuntime::wire_manager_listeners() {
+    std::weak_ptr<TerminalRuntime> weak = weak_from_this();
+    manager_->add_data_listener([weak](const pty::TerminalDataEvent& event) {
+        if (auto runtime = weak.lock())
+            runtime->on_data(event);
+    });
+    manager_->add_status_listener([weak](const pty::TerminalDescriptor& descriptor) {
+        if (auto runtime = weak.lock())
+            runtime->on_status(descriptor);
+    });
+    manager_->add_removed_listener([weak](const std::string& terminal_id, const std::string& workstation_id) {
+        if (auto runtime = weak.lock())
+            runtime->on_removed(terminal_id, workstation_id);
+    });
+    manager_->add_kickoff_timeout_listener([weak](const std::string& terminal_id) {
+        if (auto runtime = weak.lock())
+            runtime->on_kickoff_timeout(terminal_id);
+    });
+}
+
+void TerminalRuntime::register_terminal_once(const std::string& terminal_id, const std::string& workstation_id) {
+    {
+        std::lock_guard lock(registered_mutex_);
+        if (!registered_terminals_.insert(terminal_id).second)
+            return;
+    }
+    std::lock_guard lock(router_mutex_);
+    router_.register_terminal(terminal_id, workstation_id);
+}
+
+void TerminalRuntime::close_startup_mirror(const std::string& terminal_id) {
+    std::lock_guard lock(mirror_mutex_);
+    startup_mirror_.closed.insert(terminal_id);
+}
+
+void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
+    register_terminal_once(event.terminal_id, event.workstation_id);
+    std::vector<OutgoingTerminalEvent> events;
+    {
+        std::lock_guard lock(router_mutex_);
+        events = router_.on_data(event.terminal_id, event.data, Clock::now());
+    }
+    publish(std::move(events));
+    {
+        std::lock_guard lock(flush_signal_->mutex);
+        flush_signal_->pending = true;
+    }
+    flush_signal_->wake.notify_all();
+
+    std::size_t mirrored = 0;
+    {
+        std::lock_guard lock(mirror_mutex_);
+        if (startup_mirror_.closed.count(event.terminal_id) > 0)
+            return;
+        auto& count = startup_mirror_.mirrored[event.terminal_id];
+        if (count >= kStartupMirrorLimit) {
+            startup_mirror_.closed.insert(event.terminal_id);
+            return;
+        }
+        mirrored = std::min(event.data.size(), kStartupMirrorLimit - count);
+        count += mirrored;
+    }
+    gateway_->emit_detached(
+        "terminal.startupOutput",
+        Json{{"terminalId", event.terminal_id},
+             {"data", pty::decode_utf8_lossy(std::string_view(event.data).substr(0, mirrored))}});
+}
+
+void TerminalRuntime::on_status(const pty::TerminalDescriptor& descriptor) {
+    register_terminal_once(descriptor.id, descriptor.workstation_id);
+    if (descriptor.status == pty::TerminalStatus::Exited) {
+        std::optional<terminal_io::BacklogSnapshot> snapshot;
+        std::vector<OutgoingTerminalEvent> events;
+        {
+            std::lock_guard lock(router_mutex_);
+            snapshot = router_.backlog_snapshot(descriptor.id);
+            events = router_.on_exit(descriptor.id);
+        }
+        // The last batch goes with the backlog as it was before the exit emptied it, so a reader that
+        // missed part of it can still be given the rest.
+        for (auto& outgoing : events) {
+            const bool data = std::holds_alternative<DataEvent>(outgoing);
+            pull_stream_->push_with_backlog(std::move(outgoing), data ? snapshot : std::nullopt);
+        }
+        close_startup_mirror(descriptor.id);
+    }
+    if (descriptor.ready)
+        close_startup_mirror(descriptor.id);
+    Json payload = Json{{"descriptor", descriptor_with_core_findings(descriptor).to_json()}};
+    emit_to_ui("terminal:status", payload);
+    gateway_->emit_detached("terminal.status", std::move(payload));
+}
+
+void TerminalRuntime::on_removed(const std::string& terminal_id, const std::string& workstation_id) {
+    {
+        std::lock_guard lock(usage_mutex_);
+        usage_.erase(terminal_id);
+    }
+    std::vector<OutgoingTerminalEvent> events;
+    {
+        std::lock_guard lock(router_mutex_);
+        events = router_.on_removed(terminal_id);
+    }
+    publish(std::move(events));
+    gateway_->emit_detached("terminal.removed",
+                            Json{{"terminalId", terminal_id}, {"workstationId", workstation_id}});
+}
+
+void TerminalRuntime::on_kickoff_timeout(const std::string& terminal_id) {
+    gateway_->emit_detached("terminal.kickoffReadinessTimeout", Json{{"terminalId", terminal_id}});
+}
+
+void TerminalRuntime::publish(std::vector<OutgoingTerminalEvent> events) {
+    if (events.empty())
+        return;
+    // Snapshots are taken under the router lock; the pushes happen after it was released, since the pull
+    // stream's lock is never held together with one of ours.
+    std::map<std::string, terminal_io::BacklogSnapshot, std::less<>> snapshots;
+    {
+        std::lock_guard lock(router_mutex_);
+        for (const auto& outgoing : events) {
+            if (!std::holds_alternative<DataEvent>(outgoing))
+                continue;
+            const auto& id = terminal_io::terminal_id_of(outgoing);
+            if (auto snapshot = router_.backlog_snapshot(id))
+                snapshots.insert_or_assign(id, std::move(*snapshot));
+        }
+    }
+    for (auto& outgoing : events) {
+        std::optional<terminal_io::BacklogSnapshot> snapshot;
+        if (std::holds_alternative<DataEvent>(outgoing)) {
+            if (const auto it = snapshots.find(terminal_io::terminal_id_of(outgoing)); it != snapshots.end())
+                snapshot = it->second;
+        }
+        pull_stream_->push_with_backlog(std::move(outgoing), std::move(snapshot));
+    }
+}
+
+void TerminalRuntime::run_flush_thread(std::weak_ptr<TerminalRuntime> weak, std::shared_ptr<FlushSignal> signal) {
+    set_current_thread_name("travik-tflush");
+    for (;;) {
+        std::optional<Clock::time_point> deadline;
+        {
+            const auto runtime = weak.lock();
+            if (!runtime)
+                break;
+            std::lock_guard lock(runtime->router_mutex_);
+            deadline = runtime->router_.coalescer().earliest_deadline();
+        }
+        // The runtime is not held while this thread waits, so that it goes away as soon as its last
+        // other owner lets go of it.
+        if (!deadline) {
+            std::unique_lock lock(signal->mutex);
+            signal->wake.wait_for(lock, kIdleFlushWait, [&] { return signal->pending || signal->stopping; });
+            signal->pending = false;
+            continue;
+        }
+        // While a batch is pending this thread sleeps to its deadline without watching the signal: a batch
+        // opened meanwhile is due later anyway.
+        std::this_thread::sleep_until(*deadline);
+        const auto runtime = weak.lock();
+        if (!runtime)
+            break;
+        std::vector<OutgoingTerminalEvent> due;
+        {
+            std::lock_guard lock(runtime->router_mutex_);
+            for (auto& data : runtime->router_.coalescer().take_due(Clock::now()))
+                due.emplace_back(std::move(data));
+        }
+        runtime->publish(std::move(due));
+    }
+    g_live_flush_threads.fetch_sub(1);
+}
+
+// ---- Queries ----------------------------------------------------------------------------------------
+
+TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(const pty::TerminalDescriptor& descriptor) const {
+    auto wire = TerminalDescriptorWire::from(descriptor);
+    {
+        std::lock_guard lock(usage_mutex_);
+        if (const auto it = usage_.find(descriptor.id); it != usage_.end())
+            wire.usage = it->second;
+    }
+    {
+        std::lock_guard lock(resolved_mutex_);
+        if (const auto it = resolved_defaults_.find(descriptor.id); it != resolved_defaults_.end()) {
+            wire.resolved_default_model = it->second.model;
+            wire.resolved_default_effort = it->second.effort;
+        }
+    }
+    return wire;
+}
+
+std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(std::optional<std::string_view> workstation_id) {
+    std::vector<pty::TerminalDescriptor> listed;
+    {
+        auto state = manager_->lock_state();
+        listed = pty::PtyManager::list_terminals_locked(*state, workstation_id);
+    }
+    std::vector<TerminalDescriptorWire> out;
+    out.reserve(listed.size());
+    for (const auto& descriptor : listed)
+        out.push_back(descriptor_with_core_findings(descriptor));
+    return out;
+}
+
+TerminalBacklogWire TerminalRuntime::backlog(const std::string& terminal_id) const {
+    std::optional<terminal_io::BacklogSnapshot> snapshot;
+    {
+        std::lock_guard lock(router_mutex_);
+        snapshot = router_.backlog_snapshot(terminal_id);
+    }
+    if (!snapshot)
+        return {};
+    return TerminalBacklogWire{pty::decode_utf8_lossy(snapshot->data()), snapshot->end_offset()};
+}
+
+// ---- Operations -------------------------------------------------------------------------------------
+
+Result<TerminalDescriptorWire> TerminalRuntime::spawn_terminal(const pty::TerminalSpawnRequest& request,
+                                                               std::optional<std::uint16_t> control_port) {
+    if (control_port)
+        set_control_port(*control_port);
+    auto descriptor = manager_->spawn(request);
+    if (!descriptor.ok())
+        return std::move(descriptor).error();
+    return descriptor_with_core_findings(descriptor.value());
+}
+
+WriteMessageOutcome TerminalRuntime::write_message(const std::string& terminal_id, std::string_view message,
+                                                   std::optional<std::string> submit_token) {
+    std::function<void()> notice;
+    if (submit_token) {
+        notice = [gateway = gateway_, token = std::move(*submit_token)] {
+            gateway->emit_detached("terminal.messageSubmitted", Json{{"submitToken", token}});
+        };
+    }
+    {
+        auto state = manager_->lock_state();
+        const pty::ManagedTerminal* terminal = state->find(terminal_id);
+        if (terminal == nullptr || terminal->descriptor.status == pty::TerminalStatus::Exited ||
+            terminal->termination_started) {
+            return WriteMessageOutcome::Rejected;
+        }
+        std::string cleaned = clean_message(message);
+        if (cleaned.empty())
+            return WriteMessageOutcome::Rejected;
+        manager_->enqueue_message(*state, terminal_id, std::move(cleaned),
+                                  notice ? pty::SubmitAction::notify(std::move(notice)) : pty::SubmitAction::nothing());
+    }
+    manager_->flush_events();
+    return WriteMessageOutcome::Queued;
+}
+
+std::optional<TerminalDescriptorWire> TerminalRuntime::mark(const std::string& terminal_id,
+                                                            MarkTransition transition,
+                                                            std::optional<std::string> failure_reason) {
+    using pty::TerminalStatus;
+    std::optional<pty::TerminalDescriptor> descriptor;
+    switch (transition) {
+        case MarkTransition::Done:
+            descriptor = manager_->mark_with_transition(terminal_id, TerminalStatus::Idle);
+            break;
+        case MarkTransition::Standby:
+            descriptor = manager_->mark_with_transition(terminal_id, TerminalStatus::Standby);
+            break;
+        case MarkTransition::Resume: {
+            {
+                auto state = manager_->lock_state();
+                pty::ManagedTerminal* terminal = state->find(terminal_id);
+                if (terminal == nullptr)
+                    return std::nullopt;
+                if (terminal->descriptor.status == TerminalStatus::Standby) {
+                    terminal->descriptor.status = terminal->resume_status.value_or(TerminalStatus::Running);
+                    terminal->resume_status.reset();
+                    state->queue_status(*terminal);
+                }
+                descriptor = terminal->descriptor;
+            }
+            manager_->flush_events();
+            break;
+        }
+        case MarkTransition::Busy: {
+            {
+                auto state = manager_->lock_state();
+                pty::ManagedTerminal* terminal = state->find(terminal_id);
+                if (terminal == nullptr)
+                    return std::nullopt;
+                if (terminal->descriptor.status == TerminalStatus::Standby) {
+                    terminal->descriptor.status = TerminalStatus::Running;
+                    terminal->resume_status.reset();
+                    state->queue_status(*terminal);
+                } else {
+                    pty::PtyManager::transition_status(*state, terminal_id, TerminalStatus::Running);
+                }
+                descriptor = terminal->descriptor;
+            }
+            manager_->flush_events();
+            break;
+        }
+        case MarkTransition::Ready: {
+            {
+                auto state = manager_->lock_state();
+                descriptor = pty::PtyManager::mark_terminal_ready_locked(*state, terminal_id);
+            }
+            manager_->flush_events();
+            break;
+        }
+        case MarkTransition::SpawnFailed: {
+            const std::string reason = failure_reason.value_or(std::string());
+            bool changed = false;
+            {
+                auto state = manager_->lock_state();
+                pty::ManagedTerminal* terminal = state->find(terminal_id);
+                if (terminal == nullptr)
+                    return std::nullopt;
+                if (terminal->descriptor.failure_reason != reason) {
+                    terminal->descriptor.failure_reason = reason;
+                    state->queue_status(*terminal);
+                    changed = true;
+                }
+                descriptor = terminal->descriptor;
+            }
+            if (changed)
+                manager_->flush_events();
+            break;
+        }
+    }
+    if (!descriptor)
+        return std::nullopt;
+    return descriptor_with_core_findings(*descriptor);
+}
+
+TerminalDescriptorWire TerminalRuntime::publish_descriptor(const pty::TerminalDescriptor& descriptor) {
+    auto wire = descriptor_with_core_findings(descriptor);
+    Json announced = wire.to_json();
+    emit_to_ui("terminal:status", Json{{"descriptor", announced}});
+    gateway_->emit_detached("terminal.status", std::move(announced));
+    return wire;
+}
+
+std::optional<TerminalDescriptorWire> TerminalRuntime::set_usage(const std::string& terminal_id,
+                                                                 TerminalSessionUsageWire usage) {
+    const auto descriptor = manager_->find_terminal_by_id(terminal_id);
+    if (!descriptor || descriptor->status == pty::TerminalStatus::Exited)
+        return std::nullopt;
+    {
+        std::lock_guard lock(usage_mutex_);
+        usage_.insert_or_assign(terminal_id, std::move(usage));
+    }
+    return publish_descriptor(*descriptor);
+}
+
+std::optional<TerminalDescriptorWire> TerminalRuntime::set_resolved_default_runtime(
+    const std::string& terminal_id, TerminalResolvedDefaultRuntimeWire resolved) {
+    const auto descriptor = manager_->find_terminal_by_id(terminal_id);
+    if (!descriptor || descriptor->status == pty::TerminalStatus::Exited)
+        return std::nullopt;
+    // Only a terminal started on the default model and effort has a default to resolve.
+    if (descriptor->model || descriptor->effort)
+        return std::nullopt;
+    if (!resolved.model && !resolved.effort)
+        return std::nullopt;
+    {
+        std::lock_guard lock(resolved_mutex_);
+        resolved_defaults_.insert_or_assign(terminal_id, std::move(resolved));
+    }
+    return publish_descriptor(*descriptor);
+}
+
+void TerminalRuntime::kill_workstation(const std::string& workstation_id) {
+    std::vector<pty::TerminalDescriptor> listed;
+    {
+        auto state = manager_->lock_state();
+        listed = pty::PtyManager::list_terminals_locked(*state, workstation_id);
+    }
+    for (const auto& descriptor : listed)
+        manager_->kill_terminal(descriptor.id);
+}
+
+void TerminalRuntime::begin_shutdown() {
+    manager_->begin_shutdown();
+}
+
+std::string clean_message(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    bool in_run = false;
+    for (std::size_t i = 0; i < message.size();) {
+        const auto byte = static_cast<unsigned char>(message[i]);
+        std::size_t length = 0;  // bytes of a control character at i, 0 when there is none
+        if (byte < 0x20 || byte == 0x7F) {
+            length = 1;
+        } else if (byte == 0xC2 && i + 1 < message.size()) {
+            // U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F.
+            const auto next = static_cast<unsigned char>(message[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+                length = 2;
+        }
+        if (length > 0) {
+            if (!in_run)
+                out.push_back(' ');
+            in_run = true;
+            i += length;
+            continue;
+        }
+        in_run = false;
+        out.push_back(message[i]);
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace travik::terminals

@@ -1,0 +1,134 @@
+// The terminal runtime's announcements: what the core hears of a terminal's first output, what reaches
+// the web UI and from when, the kickoff time-out, and how messages are cleaned before they are typed.
+#include "travik/terminals/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include "terminal_harness.h"
+
+namespace travik::terminals {
+namespace {
+
+using nlohmann::json;
+using testing::eventually;
+using testing::TerminalHarness;
+
+// ---- Message cleaning -------------------------------------------------------------------------------
+
+struct CleaningCase {
+    std::string name;
+    std::string message;
+    std::string cleaned;
+};
+
+class MessageCleaning : public ::testing::TestWithParam<CleaningCase> {};
+
+TEST_P(MessageCleaning, TurnsEachRunOfControlCharactersIntoOneSpace) {
+    EXPECT_EQ(clean_message(GetParam().message), GetParam().cleaned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, MessageCleaning,
+    ::testing::ValuesIn(std::vector<CleaningCase>{
+        {"Empty", "", ""},
+        {"LineFeed", "\n", " "},
+        {"CarriageReturnAndLineFeed", "a\r\nb", "a b"},
+        {"TabsAtBothEnds", "\tx\t", " x "},
+        {"SpacesStay", "  two  spaces  ", "  two  spaces  "},
+        {"EscapeSequence", "\x1b[31mred\x1b[0m", " [31mred [0m"},
+        {"NulAndDelete", std::string("a\0\x7f" "b", 4), "a b"},
+        {"C1Controls", "a\xc2\x85\xc2\x9f" "b", "a b"},
+        {"MixedRun", "a\x01\xc2\x80\n\x7f" "b", "a b"},
+        {"NoBreakSpaceIsText", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"OtherTextStays", "ünïcode ✓ 🎉", "ünïcode ✓ 🎉"},
+    }),
+    [](const auto& tested) { return tested.param.name; });
+
+// ---- The startup mirror -----------------------------------------------------------------------------
+
+std::string startup_text(const TerminalHarness& harness, const std::string& id) {
+    std::string text;
+    for (const auto& event : harness.core_events("terminal.startupOutput")) {
+        if (event["terminalId"] == id)
+            text += event["data"].get<std::string>();
+    }
+    return text;
+}
+
+bool core_saw_ready(const TerminalHarness& harness, const std::string& id) {
+    for (const auto& event : harness.core_events("terminal.status")) {
+        if (event["descriptor"]["id"] == id && event["descriptor"]["ready"] == true)
+            return true;
+    }
+    return false;
+}
+
+TEST(Runtime, TheCoreHearsAtMostTheFirst16KiBOfOutput) {
+    TerminalHarness harness;
+    const std::string id = harness.spawn(TerminalHarness::shell_request(
+        "loud", "head -c 20000 /dev/zero | tr '\\000' a; printf '\\033[?2004h'; exec sleep 600"))["id"];
+    // Events reach the core in the order they were sent: once it has the ready status, it has every
+    // earlier piece of output.
+    ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
+    EXPECT_EQ(startup_text(harness, id), std::string(16'384, 'a'));
+}
+
+TEST(Runtime, TheCoreHearsNothingMoreOnceTheTerminalIsReady) {
+    TerminalHarness harness;
+    const std::string id = harness.spawn(TerminalHarness::shell_request(
+        "ready", "head -c 1000 /dev/zero | tr '\\000' b; printf '\\033[?2004h'; read line; echo AFTER; exec sleep 600"))["id"];
+    ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
+    harness.runtime->manager()->write_to_terminal(id, "go\r");
+    ASSERT_TRUE(eventually([&] { return harness.runtime->backlog(id).data.find("AFTER") != std::string::npos; }));
+    harness.runtime->manager()->kill_terminal(id);
+    ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.removed").empty(); }));
+    EXPECT_EQ(startup_text(harness, id).substr(0, 1000), std::string(1000, 'b'));
+    EXPECT_EQ(startup_text(harness, id).find("AFTER"), std::string::npos);
+    EXPECT_EQ(startup_text(harness, id).find("go"), std::string::npos);
+}
+
+// ---- The web UI emitter -----------------------------------------------------------------------------
+
+TEST(Runtime, TheWebUiHearsStatusChangesFromTheFirstEmitterOn) {
+    // Declared before the harness, so that they outlive its teardown's announcements.
+    testing::Recorded<testing::UiEvent> first;
+    testing::Recorded<testing::UiEvent> second;
+    TerminalHarness harness;
+    const std::string id = harness.spawn(TerminalHarness::shell_request("t", "exec sleep 600"))["id"];
+    EXPECT_FALSE(harness.runtime->has_ui_emitter());
+    EXPECT_FALSE(harness.runtime->install_ui_emitter(nullptr));
+    EXPECT_TRUE(harness.runtime->install_ui_emitter(
+        [&first](const std::string& name, json payload) { first.add({name, std::move(payload)}); }));
+    EXPECT_FALSE(harness.runtime->install_ui_emitter(
+        [&second](const std::string& name, json payload) { second.add({name, std::move(payload)}); }));
+    EXPECT_TRUE(harness.runtime->has_ui_emitter());
+
+    const auto running = harness.runtime->mark(id, MarkTransition::Busy, std::nullopt);
+    ASSERT_TRUE(running.has_value());
+    ASSERT_TRUE(eventually([&] { return first.size() == 1; }));
+    const auto event = first.get()[0];
+    EXPECT_EQ(event.name, "terminal:status");
+    EXPECT_EQ(event.payload, (json{{"descriptor", running->to_json()}}));
+    EXPECT_EQ(second.size(), 0u);
+    // The core heard both changes, the one before the emitter too, wrapped the same way.
+    ASSERT_TRUE(eventually([&] { return harness.core_events("terminal.status").size() == 2; }));
+    EXPECT_EQ(harness.core_events("terminal.status")[0]["descriptor"]["status"], "starting");
+    EXPECT_EQ(harness.core_events("terminal.status")[1], event.payload);
+}
+
+// ---- The kickoff time-out ---------------------------------------------------------------------------
+
+TEST(Runtime, AKickoffThatNeverFindsItsProgramReadyIsReportedToTheCore) {
+    TerminalHarness harness(TerminalHarness::Options{
+        .adjust = [](TerminalRuntimeConfig& config) { config.readiness_timeout = std::chrono::seconds(1); }});
+    json request = TerminalHarness::shell_request("slow", "exec sleep 600");
+    request["kickoffPrompt"] = "start working";
+    const std::string id = harness.spawn(request)["id"];
+    ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.kickoffReadinessTimeout").empty(); }));
+    EXPECT_EQ(harness.core_events("terminal.kickoffReadinessTimeout"), (std::vector<json>{{{"terminalId", id}}}));
+    EXPECT_NE(harness.runtime->backlog(id).data.find("[travik] O CLI não sinalizou prontidão em 1 s"), std::string::npos);
+    EXPECT_TRUE(harness.wait_for_status(id, pty::TerminalStatus::Running));
+}
+
+}  // namespace
+}  // namespace travik::terminals
