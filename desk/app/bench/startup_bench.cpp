@@ -1,0 +1,218 @@
+// Start-up benchmark of travik-desk (not a test): milliseconds from process start to the core's boot
+// answer, to the work window on screen and to its page loaded, printed beside two baselines measured
+// alternately in the same run: the stand-in core's own start (Node up and its first frame written) and a
+// bare WebKitGTK window's first page message.
+//
+// Run it on a display, e.g. `xvfb-run -a build/desk/app/travik_desk_startup_bench 10`. Every start gets a
+// fresh, empty HOME and data folder, so each one starts cold in the same way.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace {
+
+double now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int out = -1;
+    double started_ms = 0;
+};
+
+// Starts `argv` with the caller's environment less HOME and XDG folders, plus `extra`.
+std::optional<Spawned> spawn(const std::vector<std::string>& argv, const std::string& home,
+                             const std::vector<std::string>& extra) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string variable = *entry;
+        if (variable.rfind("HOME=", 0) == 0 || variable.rfind("XDG_", 0) == 0 ||
+            variable.rfind("TRAVIK_", 0) == 0)
+            continue;
+        variables.push_back(std::move(variable));
+    }
+    variables.push_back("HOME=" + home);
+    variables.push_back("XDG_DATA_HOME=" + home + "/data");
+    variables.push_back("XDG_CACHE_HOME=" + home + "/cache");
+    variables.push_back("GSETTINGS_BACKEND=memory");
+    variables.push_back("NO_AT_BRIDGE=1");
+    for (const auto& variable : extra)
+        variables.push_back(variable);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> args;
+    for (auto& a : arguments)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    Spawned spawned;
+    spawned.started_ms = now_ms();
+    const int result = posix_spawn(&spawned.pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (result != 0) {
+        close(out[0]);
+        return std::nullopt;
+    }
+    spawned.out = out[0];
+    return spawned;
+}
+
+// Reads the child's output until each marker was seen (or 60 s passed); answers when each one arrived, in
+// milliseconds since the spawn.
+std::map<std::string, double> watch(const Spawned& child, const std::vector<std::string>& markers) {
+    std::map<std::string, double> seen;
+    std::string text;
+    const double deadline = now_ms() + 60000;
+    char buffer[4096];
+    while (seen.size() < markers.size() && now_ms() < deadline) {
+        pollfd entry{child.out, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(child.out, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        const double at = now_ms() - child.started_ms;
+        for (const auto& marker : markers) {
+            if (!seen.count(marker) && text.find(marker) != std::string::npos)
+                seen[marker] = at;
+        }
+    }
+    return seen;
+}
+
+void end(Spawned& child, int signal_number) {
+    if (child.pid > 0) {
+        kill(child.pid, signal_number);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+    }
+    // Draining keeps a descendant that still writes from blocking on a full pipe while it winds down.
+    char buffer[4096];
+    while (child.out >= 0 && read(child.out, buffer, sizeof buffer) > 0) {
+    }
+    if (child.out >= 0)
+        close(child.out);
+}
+
+std::string fresh_home() {
+    char pattern[] = "/tmp/travik-startup-bench-XXXXXX";
+    const char* home = mkdtemp(pattern);
+    return home ? home : "/tmp";
+}
+
+struct Series {
+    std::string name;
+    std::vector<double> values;
+};
+
+void print(const Series& series) {
+    if (series.values.empty()) {
+        fmt::print("  {:<44} no measurement\n", series.name);
+        return;
+    }
+    auto sorted = series.values;
+    std::sort(sorted.begin(), sorted.end());
+    fmt::print("  {:<44} median {:7.1f} ms   min {:7.1f}   max {:7.1f}   (n={})\n", series.name,
+               sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        fmt::print(stderr, "the start-up benchmark needs a display; run it as: xvfb-run -a {}\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string node = TRAVIK_NODE_PROGRAM;
+
+    Series core_start{"baseline: stand-in core, first frame"};
+    Series bare_page{"baseline: bare WebKitGTK window, page message"};
+    Series booted{"travik-desk: core booted (\"app.boot\" answered)"};
+    Series shown{"travik-desk: work window shown (gate done)"};
+    Series loaded{"travik-desk: work window page loaded"};
+
+    for (int run = 0; run < runs; ++run) {
+        {
+            const std::string home = fresh_home();
+            if (auto core = spawn({node, TRAVIK_STANDIN_CORE_PATH}, home, {"TRAVIK_RPC_TOKEN=benchmark"})) {
+                // The first frame the core writes is its hello; it then waits for an answer that never comes.
+                char byte = 0;
+                pollfd entry{core->out, POLLIN, 0};
+                if (poll(&entry, 1, 30000) > 0 && read(core->out, &byte, 1) == 1)
+                    core_start.values.push_back(now_ms() - core->started_ms);
+                end(*core, SIGKILL);
+            }
+            std::filesystem::remove_all(home);
+        }
+        {
+            const std::string home = fresh_home();
+            if (auto bare = spawn({TRAVIK_BARE_WEBKIT_PROGRAM}, home, {})) {
+                auto seen = watch(*bare, {"first-command "});
+                if (seen.count("first-command "))
+                    bare_page.values.push_back(seen["first-command "]);
+                end(*bare, SIGKILL);
+            }
+            std::filesystem::remove_all(home);
+        }
+        {
+            const std::string home = fresh_home();
+            const std::vector<std::string> extra = {
+                "SHELL=/bin/sh", "TRAVIK_SIDECAR_NODE=" + node,
+                std::string("TRAVIK_SIDECAR_ENTRY=") + TRAVIK_STANDIN_CORE_PATH};
+            if (auto desk = spawn({TRAVIK_DESK_PROGRAM}, home, extra)) {
+                const std::string boot = "[startup] the core is booted\n";
+                const std::string gate = "[auth] the gate is on the main window\n";
+                const std::string page = "[renderer] Finished travik://localhost/index.html in window main\n";
+                auto seen = watch(*desk, {boot, gate, page});
+                if (seen.count(boot))
+                    booted.values.push_back(seen[boot]);
+                if (seen.count(gate))
+                    shown.values.push_back(seen[gate]);
+                if (seen.count(page))
+                    loaded.values.push_back(seen[page]);
+                end(*desk, SIGTERM);
+            }
+            std::filesystem::remove_all(home);
+        }
+    }
+
+    fmt::print("travik-desk start-up, {} cold starts each, measured alternately:\n", runs);
+    for (const auto* series : {&core_start, &bare_page, &booted, &shown, &loaded})
+        print(*series);
+    return 0;
+}

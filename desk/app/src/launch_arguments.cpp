@@ -1,0 +1,18 @@
+#include "travik/app/launch_arguments.h"
+
+#include "travik/platform/text.h"
+
+namespace travik::app {
+
+std::optional<std::string> find_launch_deep_link(std::span<const char* const> arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == nullptr)
+            continue;
+        const std::string_view argument(arguments[i]);
+        if (argument.substr(0, kDeepLinkScheme.size()) == kDeepLinkScheme)
+            return platform::to_valid_utf8(argument);
+    }
+    return std::nullopt;
+}
+
+}  // namespace travik::app
