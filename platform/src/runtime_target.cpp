@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "travik/base/quoted.h"
 #include "travik/platform/login_shell_environment.h"
 #include "travik/platform/text.h"
 
@@ -31,40 +32,6 @@ bool is_existing_directory(const fs::path& path) {
 
 std::string text_of(const fs::path& path) {
     return to_valid_utf8(path.native());
-}
-
-// A text as a quoted literal: a backslash before each double quote and backslash, control characters as
-// escapes.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                else
-                    out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // The major version in "v24.1.0" (text after "v" up to the first "."; an optional "+" is accepted).

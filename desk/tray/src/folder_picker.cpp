@@ -3,10 +3,10 @@
 #include <memory>
 #include <mutex>
 
+#include "travik/platform/text.h"
+
 namespace travik::tray {
 namespace {
-
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
 // Calls `done` exactly once: with the dialog's outcome, or, when the window host drops the request
 // without answering (the dialog could not be shown, the event loop ended), with the error that says so.
@@ -62,7 +62,7 @@ void pick_directory(const webshell::AppHandle& app, std::optional<std::string> s
         } else if (!choice->has_value()) {
             once->answer(std::optional<std::string>());
         } else {
-            once->answer(std::optional<std::string>(lossy_utf8(**choice)));
+            once->answer(std::optional<std::string>(platform::to_valid_utf8(**choice)));
         }
     });
 }
@@ -73,58 +73,6 @@ Result<nlohmann::json> pick_directory_answer(const FolderPick& pick) {
     if (!pick->has_value())
         return nlohmann::json(nullptr);
     return nlohmann::json(**pick);
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t at = 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    while (at < bytes.size()) {
-        const unsigned char lead = byte(at);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++at;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            out += kReplacement;
-            ++at;
-            continue;
-        }
-        // The longest start of a well-formed sequence is replaced as one unit.
-        std::size_t valid = 1;
-        while (valid < length && at + valid < bytes.size()) {
-            const unsigned char next = byte(at + valid);
-            const bool fits = valid == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-            if (!fits)
-                break;
-            ++valid;
-        }
-        if (valid == length) {
-            out.append(bytes.substr(at, length));
-        } else {
-            out += kReplacement;
-        }
-        at += valid;
-    }
-    return out;
 }
 
 }  // namespace travik::tray

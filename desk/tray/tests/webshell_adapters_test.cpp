@@ -280,20 +280,5 @@ TEST(FolderPicker, StartingFolderNeverFails) {
     }
 }
 
-TEST(FolderPicker, LossyUtf8ReplacesEachInvalidSequence) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/home/ana/projeto", "/home/ana/projeto"},
-        {"/tmp/café", "/tmp/café"},
-        {"/tmp/\xff", "/tmp/\xEF\xBF\xBD"},
-        {"a\xe2\x82z", "a\xEF\xBF\xBDz"},          // a truncated three-byte sequence is one unit
-        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong forms are never valid
-        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // nor surrogates
-        {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
-        {"end\xf0\x9f", "end\xEF\xBF\xBD"},
-    };
-    for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(lossy_utf8(bytes), text);
-}
-
 }  // namespace
 }  // namespace travik::tray

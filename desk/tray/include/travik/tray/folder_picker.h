@@ -36,7 +36,4 @@ void pick_directory(const webshell::AppHandle& app, std::optional<std::string> s
 // "handler-failed" error body.
 Result<nlohmann::json> pick_directory_answer(const FolderPick& pick);
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace travik::tray
