@@ -8,6 +8,8 @@
 #include <ostream>
 
 #include "test_support.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::platform {
 namespace {
@@ -15,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::CapturedStream;
 using testing_support::file_mode;
-using testing_support::read_file;
-using testing_support::TempDir;
-using testing_support::write_file;
+using travik::testing::read_file;
+using travik::testing::TemporaryFolder;
+using travik::testing::write_file;
 
 const std::string kFreshKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 const std::string kStoredKey = "8f3a0c9e6b1d4f2a7c5e0b3d9a1f6c8e2b4d7a0c5e9f1b3d6a8c0e2f4b7d9a1c";
@@ -49,7 +51,7 @@ struct FakeLegacyStore final : LegacyKeyStore {
     StoreScript& script_;
 };
 
-class CredentialKey : public testing::Test {
+class CredentialKey : public ::testing::Test {
   protected:
     void SetUp() override { umask(022); }
 
@@ -92,7 +94,7 @@ class CredentialKey : public testing::Test {
         return found;
     }
 
-    TempDir dir_;
+    TemporaryFolder dir_;
     StoreScript store_;
     bool store_addressable_ = true;
     bool randomness_works_ = true;
@@ -115,7 +117,7 @@ struct FileCase {
     friend void PrintTo(const FileCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class KeyFile : public CredentialKey, public testing::WithParamInterface<FileCase> {};
+class KeyFile : public CredentialKey, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(KeyFile, IsUsedTightenedOrReplacedWithoutLosingItsContent) {
     const auto& c = GetParam();
@@ -156,7 +158,7 @@ TEST_P(KeyFile, IsUsedTightenedOrReplacedWithoutLosingItsContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyFile,
-                         testing::ValuesIn(std::vector<FileCase>{
+                         ::testing::ValuesIn(std::vector<FileCase>{
                              {"absent", std::nullopt, 0, kFreshKey, true, false, ""},
                              {"good", kStoredKey, 0600, kStoredKey, false, false, ""},
                              {"upper_case_with_white_space", "  \t" + kLegacyKey + "\n", 0600, kLegacyKey,
@@ -203,7 +205,7 @@ TEST_F(CredentialKey, StaleTemporaryFileDoesNotBlockTheWrite) {
 }
 
 TEST_F(CredentialKey, MissingProfileFolderIsCreated) {
-    TempDir other;
+    TemporaryFolder other;
     const fs::path folder = other / "profiles/p";
     CredentialKeyDependencies dependencies;
     dependencies.random_bytes = [] { return Result<KeyBytes>(KeyBytes{}); };
@@ -233,7 +235,7 @@ TEST_F(CredentialKey, UnreadableTextIsLeftInPlace) {
 }
 
 TEST_F(CredentialKey, UninspectableFileGivesNoKey) {
-    TempDir other;
+    TemporaryFolder other;
     write_file(other / "profile", "a file where the folder should be");
     CapturedStream err(STDERR_FILENO);
     const auto key = resolve_credential_key(other / "profile", CredentialKeyDependencies{});
@@ -277,7 +279,7 @@ struct LegacyCase {
     friend void PrintTo(const LegacyCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class LegacyKeyMove : public CredentialKey, public testing::WithParamInterface<LegacyCase> {};
+class LegacyKeyMove : public CredentialKey, public ::testing::WithParamInterface<LegacyCase> {};
 
 TEST_P(LegacyKeyMove, HappensOnlyForAUsableKeyAndOnlyAfterTheWrite) {
     const auto& c = GetParam();
@@ -310,7 +312,7 @@ const std::string kMovedNote =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LegacyKeyMove,
-    testing::ValuesIn(std::vector<LegacyCase>{
+    ::testing::ValuesIn(std::vector<LegacyCase>{
         {"moved", true, LegacyKeyRead::found(kLegacyKey), {}, kLegacyKey, 1, kMovedNote, ""},
         {"moved_item_already_gone",
          true,

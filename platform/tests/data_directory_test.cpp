@@ -8,14 +8,16 @@
 #include <ostream>
 
 #include "test_support.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::file_mode;
-using testing_support::TempDir;
-using testing_support::write_file;
+using travik::testing::TemporaryFolder;
+using travik::testing::write_file;
 
 enum class DataHome { Absent, Absolute, Relative, IsAFile };
 enum class Expect { Primary, Fallback, Unavailable };
@@ -30,10 +32,10 @@ struct ChoiceCase {
     friend void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class DataDirectoryChoice : public testing::TestWithParam<ChoiceCase> {
+class DataDirectoryChoice : public ::testing::TestWithParam<ChoiceCase> {
   protected:
     void SetUp() override { umask(022); }
-    TempDir dir_;
+    TemporaryFolder dir_;
 };
 
 TEST_P(DataDirectoryChoice, PrefersTheDataFolderThenTheHomeFallback) {
@@ -110,7 +112,7 @@ TEST_P(DataDirectoryChoice, PrefersTheDataFolderThenTheHomeFallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataDirectoryChoice,
-    testing::ValuesIn(std::vector<ChoiceCase>{
+    ::testing::ValuesIn(std::vector<ChoiceCase>{
         {"xdg_data_home", DataHome::Absolute, false, Expect::Primary, "data/team-a"},
         {"default_data_home", DataHome::Absent, false, Expect::Primary, "home/.local/share/team-a"},
         {"relative_data_home_ignored", DataHome::Relative, false, Expect::Primary,
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(DataDirectory, ExistingFolderKeepsItsMode) {
-    TempDir dir;
+    TemporaryFolder dir;
     fs::create_directories(dir / "data/p");
     chmod((dir / "data/p").c_str(), 0755);
     const auto resolved =
@@ -131,7 +133,7 @@ TEST(DataDirectory, ExistingFolderKeepsItsMode) {
 }
 
 TEST(DataDirectory, EmptyHomeGivesPathsUnderTheWorkingFolder) {
-    TempDir dir;
+    TemporaryFolder dir;
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     const auto resolved = resolve_paths({}, "p", home_directory({}), "/r", "1");
@@ -154,11 +156,11 @@ struct LayoutCase {
     friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class ApplicationLayoutRule : public testing::TestWithParam<LayoutCase> {};
+class ApplicationLayoutRule : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ApplicationLayoutRule, RecognisesInstalledLayouts) {
     const auto& c = GetParam();
-    TempDir dir;
+    TemporaryFolder dir;
     if (c.resources_to_make)
         fs::create_directories(dir / c.resources_to_make);
     const fs::path executable = c.executable[0] == '/' ? fs::path(c.executable) : dir / c.executable;
@@ -171,7 +173,7 @@ TEST_P(ApplicationLayoutRule, RecognisesInstalledLayouts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplicationLayoutRule,
-                         testing::ValuesIn(std::vector<LayoutCase>{
+                         ::testing::ValuesIn(std::vector<LayoutCase>{
                              {"mac_bundle", "/Applications/Oxlen.app/Contents/MacOS/travik-desk", nullptr,
                               "/Applications/Oxlen.app/Contents/Resources"},
                              {"installed_prefix", "usr/bin/travik-desk", "usr/share/travik-desk",
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplicationLayoutRule,
                          [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(ApplicationLayout, BuildTreeRunsFromTheSourceRoot) {
-    TempDir dir;
+    TemporaryFolder dir;
     const auto layout = application_layout(dir / "build/desk/travik-desk");
     EXPECT_FALSE(layout.packaged);
     EXPECT_EQ(layout.root, development_root());

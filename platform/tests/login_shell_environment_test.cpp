@@ -14,6 +14,8 @@
 #include <set>
 
 #include "test_support.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::platform {
 namespace {
@@ -21,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing_support::TempDir;
-using testing_support::write_file;
 using testing_support::write_script;
+using travik::testing::TemporaryFolder;
+using travik::testing::write_file;
 
 const std::string kMarker(kLoginShellMarker);
 
@@ -44,7 +46,7 @@ struct DumpCase {
     friend void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class EnvironmentDump : public testing::TestWithParam<DumpCase> {};
+class EnvironmentDump : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(EnvironmentDump, TakesOnlyValidVariablesBetweenTheMarkers) {
     const auto parsed = parse_environment_dump(GetParam().output);
@@ -57,7 +59,7 @@ TEST_P(EnvironmentDump, TakesOnlyValidVariablesBetweenTheMarkers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentDump,
-    testing::ValuesIn(std::vector<DumpCase>{
+    ::testing::ValuesIn(std::vector<DumpCase>{
         {"greeting_and_goodbye_ignored",
          "Welcome back!\nA=outside\0"s + kMarker + dump({"HOME=/h", "SHELL=/bin/zsh"}) + kMarker +
              "bye\nB=x\0"s,
@@ -93,7 +95,7 @@ struct ShellCase {
     friend void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class LoginShellProgram : public testing::TestWithParam<ShellCase> {};
+class LoginShellProgram : public ::testing::TestWithParam<ShellCase> {};
 
 TEST_P(LoginShellProgram, ComesFromShellThenTheAccountThenBinSh) {
     EnvironmentSnapshot snapshot;
@@ -103,7 +105,7 @@ TEST_P(LoginShellProgram, ComesFromShellThenTheAccountThenBinSh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoginShellProgram,
-                         testing::ValuesIn(std::vector<ShellCase>{
+                         ::testing::ValuesIn(std::vector<ShellCase>{
                              {"shell_trimmed", " /usr/bin/fish\n", "/bin/bash", "/usr/bin/fish"},
                              {"blank_shell_uses_account", "   ", "/bin/bash", "/bin/bash"},
                              {"absent_shell_uses_account", std::nullopt, "/usr/bin/zsh", "/usr/bin/zsh"},
@@ -126,7 +128,7 @@ TEST(LoginShellProbe, AsksAnInteractiveLoginShellForItsEnvironmentBetweenMarkers
 
 // ---- The real probe ---------------------------------------------------------------------------------------
 
-class RealLoginShell : public testing::Test {
+class RealLoginShell : public ::testing::Test {
   protected:
     fs::path home() const { return dir_ / "home"; }
     EnvironmentSnapshot snapshot(const std::string& shell) const {
@@ -142,7 +144,7 @@ class RealLoginShell : public testing::Test {
     }
     fs::path pid_file() const { return dir_ / "pid"; }
 
-    TempDir dir_;
+    TemporaryFolder dir_;
 };
 
 // dash as an interactive login shell reads ~/.profile: its greeting and the goodbye of its exit trap lie
@@ -183,7 +185,7 @@ struct MisbehaviourCase {
     friend void PrintTo(const MisbehaviourCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MisbehavingShell : public RealLoginShell, public testing::WithParamInterface<MisbehaviourCase> {};
+class MisbehavingShell : public RealLoginShell, public ::testing::WithParamInterface<MisbehaviourCase> {};
 
 TEST_P(MisbehavingShell, EndsTheCaptureWithAClearOutcome) {
     const auto& c = GetParam();
@@ -201,7 +203,7 @@ TEST_P(MisbehavingShell, EndsTheCaptureWithAClearOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MisbehavingShell,
-    testing::ValuesIn(std::vector<MisbehaviourCase>{
+    ::testing::ValuesIn(std::vector<MisbehaviourCase>{
         {"never_exits_and_is_killed", "exec sleep 60\n", 200ms, "login shell exited with code null",
          std::nullopt},
         {"exits_with_failure", "printf 'partial'\nexit 3\n", 5000ms, "login shell exited with code 3",
@@ -364,7 +366,7 @@ struct VersionManagerCase {
     friend void PrintTo(const VersionManagerCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class VersionManagerFolders : public testing::TestWithParam<VersionManagerCase> {};
+class VersionManagerFolders : public ::testing::TestWithParam<VersionManagerCase> {};
 
 TEST_P(VersionManagerFolders, ComeNewestFirstOrFromTheManagersVariables) {
     const std::map<std::string, std::vector<SubdirectoryEntry>> listings{
@@ -406,7 +408,7 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionManagerFolders,
-    testing::ValuesIn(std::vector<VersionManagerCase>{
+    ::testing::ValuesIn(std::vector<VersionManagerCase>{
         {"scanned_when_no_variables", {}, std::nullopt, concat({kNvmNewestFirst, kDefaultFnm, {kAsdf}})},
         {"nvm_bin_from_the_process",
          {{"NVM_BIN", "/p/nvm/bin"}},
@@ -442,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(SubdirectoryListing, KeepsOnlyRealFoldersAndSortsThemNewestFirst) {
-    TempDir dir;
+    TemporaryFolder dir;
     const auto make = [&](const char* name, time_t seconds) {
         fs::create_directories(dir / name);
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};

@@ -8,14 +8,16 @@
 #include <ostream>
 
 #include "test_support.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::TempDir;
-using testing_support::write_file;
 using testing_support::write_script;
+using travik::testing::TemporaryFolder;
+using travik::testing::write_file;
 
 // The project's Node 24, which every test receives as TRAVIK_NODE.
 fs::path project_node() {
@@ -42,10 +44,10 @@ struct VersionCase {
     friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class NodeVersionCheck : public testing::TestWithParam<VersionCase> {};
+class NodeVersionCheck : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(NodeVersionCheck, AcceptsMajor24OrNewerOnly) {
-    TempDir dir;
+    TemporaryFolder dir;
     fake_node(dir / "node", GetParam().script);
     const auto result = validated_node_runtime(dir / "node", NodeRuntimeSource::Bundled);
     if (!GetParam().detail) {
@@ -63,7 +65,7 @@ TEST_P(NodeVersionCheck, AcceptsMajor24OrNewerOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NodeVersionCheck,
-    testing::ValuesIn(std::vector<VersionCase>{
+    ::testing::ValuesIn(std::vector<VersionCase>{
         {"v24", "echo v24.0.0\n", std::nullopt},
         {"v25_with_blanks", "printf '  v25.3.1 \\n\\n'\n", std::nullopt},
         {"plus_sign", "echo v+24.1\n", std::nullopt},
@@ -86,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(NodeVersionCheck, UnresolvablePathAndUnrunnableFile) {
-    TempDir dir;
+    TemporaryFolder dir;
     const auto missing = validated_node_runtime(dir / "missing/node", NodeRuntimeSource::Override);
     ASSERT_TRUE(std::holds_alternative<NodeVersionRejected>(missing));
     EXPECT_EQ(std::get<NodeVersionRejected>(missing).path, (dir / "missing/node").string());
@@ -102,7 +104,7 @@ TEST(NodeVersionCheck, UnresolvablePathAndUnrunnableFile) {
 
 TEST(NodeVersionCheck, ProjectNode24ThroughALinkReportsTheTarget) {
     ASSERT_TRUE(is_executable_file(project_node())) << "TRAVIK_NODE must name the project's Node 24";
-    TempDir dir;
+    TemporaryFolder dir;
     fs::create_symlink(project_node(), dir / "node-link");
     const auto resolved = resolve_node_runtime({{"TRAVIK_SIDECAR_NODE", (dir / "node-link").string()}}, "",
                                                dir / "absent/node", true);
@@ -132,11 +134,11 @@ struct ChoiceCase {
     friend void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class NodeRuntimeChoice : public testing::TestWithParam<ChoiceCase> {};
+class NodeRuntimeChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(NodeRuntimeChoice, FirstExistingCandidateDecides) {
     const auto& c = GetParam();
-    TempDir dir;
+    TemporaryFolder dir;
     EnvironmentSnapshot snapshot{{"HOME", "/h"}};
     switch (c.override_kind) {
         case Override::Absent:
@@ -190,7 +192,7 @@ TEST_P(NodeRuntimeChoice, FirstExistingCandidateDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NodeRuntimeChoice,
-    testing::ValuesIn(std::vector<ChoiceCase>{
+    ::testing::ValuesIn(std::vector<ChoiceCase>{
         {"override", Override::Good, Beside::Good, true, true, "override"},
         {"empty_override", Override::Empty, Beside::Good, false, true,
          "OverrideIsNotExecutable { path: \"\" }"},
@@ -213,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(NodeRuntimeChoice, PathSearchReturnsTheCandidateAsBuilt) {
-    TempDir dir;
+    TemporaryFolder dir;
     fake_node(dir / "b/node", "echo v24.0.0\n");
     fake_node(dir / "c/node", "echo v24.0.0\n");
     fs::create_directories(dir / "a/node");  // a folder named node is no executable
@@ -235,7 +237,7 @@ struct MessageCase {
     friend void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class NodeRefusalText : public testing::TestWithParam<MessageCase> {};
+class NodeRefusalText : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(NodeRefusalText, IsExact) {
     EXPECT_EQ(node_runtime_failure_message(GetParam().failure, 12, "fallback"), GetParam().message);
@@ -243,7 +245,7 @@ TEST_P(NodeRefusalText, IsExact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NodeRefusalText,
-    testing::ValuesIn(std::vector<MessageCase>{
+    ::testing::ValuesIn(std::vector<MessageCase>{
         {"override", OverrideIsNotExecutable{"/opt/node"},
          "Oxlen cannot start: TRAVIK_SIDECAR_NODE points at /opt/node, which is not an executable "
          "file.\n\nUnset "
@@ -294,7 +296,7 @@ struct EntryCase {
     friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class SidecarEntry : public testing::TestWithParam<EntryCase> {};
+class SidecarEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(SidecarEntry, OverrideOrTheLayoutsScript) {
     EnvironmentSnapshot snapshot;
@@ -304,7 +306,7 @@ TEST_P(SidecarEntry, OverrideOrTheLayoutsScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SidecarEntry,
-                         testing::ValuesIn(std::vector<EntryCase>{
+                         ::testing::ValuesIn(std::vector<EntryCase>{
                              {"override_unchanged", " /missing/core.js ", true, " /missing/core.js "},
                              {"empty_override", "", false, ""},
                              {"packaged", std::nullopt, true, "/root/dist/sidecar/sidecar.js"},

@@ -18,6 +18,8 @@
 #include "test_support.h"
 #include "travik/platform/credential_key.h"
 #include "travik/platform/legacy_key_store.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 extern char** environ;
 
@@ -31,15 +33,15 @@ namespace travik::platform {
 namespace {
 
 using testing_support::CapturedStream;
-using testing_support::read_file;
-using testing_support::TempDir;
-using testing_support::write_file;
+using travik::testing::read_file;
+using travik::testing::TemporaryFolder;
+using travik::testing::write_file;
 
 // A private session bus with an unlocked keyring on it, for the whole test program.
 class PrivateKeyring : public ::testing::Environment {
   public:
     void SetUp() override {
-        scratch_ = std::make_unique<testing_support::TempDir>();
+        scratch_ = std::make_unique<travik::testing::TemporaryFolder>();
         const auto home = scratch_->path() / "home";
         const auto runtime = scratch_->path() / "run";
         std::filesystem::create_directories(home);
@@ -143,7 +145,7 @@ class PrivateKeyring : public ::testing::Environment {
         }
     }
 
-    std::unique_ptr<testing_support::TempDir> scratch_;
+    std::unique_ptr<travik::testing::TemporaryFolder> scratch_;
     pid_t bus_ = -1;
     pid_t keyring_ = -1;
 };
@@ -205,7 +207,7 @@ TEST(SecretServiceStore, AbsentItemIsNotFound) {
 // The whole move against the real store, with the item's real service and account.
 TEST(SecretServiceStore, CredentialKeyMovesOutOfTheStore) {
     store_item(std::string(kLegacyKeyService), std::string(kLegacyKeyAccount), kLegacyKey);
-    TempDir profile;
+    TemporaryFolder profile;
     write_file(profile / "travik/app-mcp-credentials/credentials.json", R"({"a":{"kind":"os-encrypted"}})");
 
     CapturedStream out(STDOUT_FILENO);

@@ -9,6 +9,8 @@
 #include <ostream>
 
 #include "test_support.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::platform {
 namespace {
@@ -16,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::CapturedStream;
 using testing_support::file_mode;
-using testing_support::read_file;
-using testing_support::TempDir;
-using testing_support::write_file;
+using travik::testing::read_file;
+using travik::testing::TemporaryFolder;
+using travik::testing::write_file;
 
 const UserDataProfile kProfile{"team-a", UserDataProfileSource::Environment, {}};
 
@@ -32,7 +34,7 @@ std::string busy_text(const fs::path& directory) {
 }
 
 TEST(ProfileClaim, SecondClaimIsBusyUntilTheFirstLockIsReleased) {
-    TempDir dir;
+    TemporaryFolder dir;
     auto first = claim_profile(kProfile, dir.path(), /*smoke_run=*/false);
     ASSERT_FALSE(first.busy());
     ASSERT_TRUE(first.lock);
@@ -61,7 +63,7 @@ TEST(ProfileClaim, SecondClaimIsBusyUntilTheFirstLockIsReleased) {
 }
 
 TEST(ProfileClaim, SmokeRunOpensNothing) {
-    TempDir dir;
+    TemporaryFolder dir;
     auto claim = claim_profile(kProfile, dir.path(), true);
     EXPECT_FALSE(claim.busy());
     EXPECT_FALSE(claim.lock);
@@ -69,7 +71,7 @@ TEST(ProfileClaim, SmokeRunOpensNothing) {
 }
 
 TEST(ProfileClaim, UnopenableLockFileStartsAnywayWithAWarning) {
-    TempDir dir;
+    TemporaryFolder dir;
     CapturedStream errors(STDERR_FILENO);
     auto claim = claim_profile(kProfile, dir / "missing", false);
     EXPECT_EQ(
@@ -87,11 +89,11 @@ struct HandoffCase {
     friend void PrintTo(const HandoffCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class Handoff : public testing::TestWithParam<HandoffCase> {};
+class Handoff : public ::testing::TestWithParam<HandoffCase> {};
 
 TEST_P(Handoff, IsWrittenWholeOrNotAtAll) {
     const auto& c = GetParam();
-    TempDir dir;
+    TemporaryFolder dir;
     const fs::path folder = dir / "travik";
     const fs::path file = folder / "pending-auth-callback";
     const fs::path temporary = folder / (".pending-auth-callback." + std::to_string(getpid()) + ".tmp");
@@ -118,7 +120,7 @@ const std::string kTemporaryName = ".pending-auth-callback." + std::to_string(ge
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Handoff,
-    testing::ValuesIn(std::vector<HandoffCase>{
+    ::testing::ValuesIn(std::vector<HandoffCase>{
         {"fresh", nullptr, std::nullopt},
         {"replaces_an_older_link",
          [](const fs::path& folder) {
@@ -146,14 +148,14 @@ struct RedactionCase {
     const char* logged;
 };
 
-class DeepLinkRedaction : public testing::TestWithParam<RedactionCase> {};
+class DeepLinkRedaction : public ::testing::TestWithParam<RedactionCase> {};
 
 TEST_P(DeepLinkRedaction, HidesEverythingFromTheFirstQuestionMark) {
     EXPECT_EQ(describe_deep_link(GetParam().link), GetParam().logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeepLinkRedaction,
-                         testing::ValuesIn(std::vector<RedactionCase>{
+                         ::testing::ValuesIn(std::vector<RedactionCase>{
                              {"oxlen://callback?code=x", "oxlen://callback?<redacted>"},
                              {"oxlen://a?b?c", "oxlen://a?<redacted>"},
                              {"oxlen://a", "oxlen://a"},
@@ -163,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeepLinkRedaction,
                          }));
 
 TEST(BusyProfile, HandsTheLinkOverThenExplains) {
-    TempDir dir;
+    TemporaryFolder dir;
     CapturedStream output(STDOUT_FILENO);
     CapturedStream errors(STDERR_FILENO);
     report_busy_profile(dir.path(), std::string("oxlen://callback?code=x"), "[startup] busy");
@@ -173,7 +175,7 @@ TEST(BusyProfile, HandsTheLinkOverThenExplains) {
 }
 
 TEST(BusyProfile, ReportsAFailedHandOff) {
-    TempDir dir;
+    TemporaryFolder dir;
     write_file(dir / "travik", "in the way");
     CapturedStream errors(STDERR_FILENO);
     report_busy_profile(dir.path(), std::string("oxlen://x"), "[startup] busy");
@@ -184,7 +186,7 @@ TEST(BusyProfile, ReportsAFailedHandOff) {
 }
 
 TEST(BusyProfile, WithoutALinkOnlyExplains) {
-    TempDir dir;
+    TemporaryFolder dir;
     CapturedStream errors(STDERR_FILENO);
     report_busy_profile(dir.path(), std::nullopt, "[startup] busy");
     EXPECT_EQ(errors.finish(), "[startup] busy\n");

@@ -9,14 +9,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "travik/testing/files.h"
+
 namespace travik::platform::testing_support {
 namespace fs = std::filesystem;
+using travik::testing::read_file;
+using travik::testing::write_file;
 
 namespace {
 
@@ -34,45 +36,8 @@ class ReapOrphans : public ::testing::Environment {
 
 }  // namespace
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/travik-platform-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Tests make folders unwritable or replace them by files; give every folder back its owner bits first.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            chmod(it->path().c_str(), 0700);
-    }
-    fs::remove_all(path_, ignored);
-}
-
-void write_file(const fs::path& path, std::string_view content, mode_t mode) {
-    fs::create_directories(path.parent_path());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + path.string());
-    }
-    chmod(path.c_str(), mode);
-}
-
 void write_script(const fs::path& path, std::string_view body) {
     write_file(path, body, 0755);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 unsigned file_mode(const fs::path& path) {

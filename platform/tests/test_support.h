@@ -1,5 +1,6 @@
-// Helpers shared by the platform library's tests: temporary folders, small files, captured standard streams
-// and the reaping of processes that a test's shells leave behind.
+// Helpers particular to the platform library's tests: scripts, file modes, captured standard streams and
+// the reaping of processes that a test's shells leave behind. Temporary folders and whole-file reads and
+// writes come from travik/testing.
 #pragma once
 
 #include <sys/types.h>
@@ -12,26 +13,8 @@
 
 namespace travik::platform::testing_support {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / std::string(name); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// Writes the file (creating its folders) with the given mode, exactly that mode whatever the umask.
-void write_file(const std::filesystem::path& path, std::string_view content, mode_t mode = 0644);
 // Writes an executable shell script.
 void write_script(const std::filesystem::path& path, std::string_view body);
-std::string read_file(const std::filesystem::path& path);
 // Permission bits (mode & 07777), following links.
 unsigned file_mode(const std::filesystem::path& path);
 

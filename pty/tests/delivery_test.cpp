@@ -5,17 +5,19 @@
 
 #include "fake_terminals.h"
 #include "real_terminals.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/files.h"
 
 namespace travik::pty {
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::count_of;
-using testing_support::eventually;
 using testing_support::FakeTerminals;
 using testing_support::quick_options;
-using testing_support::read_file;
 using testing_support::RealTerminals;
+using travik::testing::eventually;
+using travik::testing::read_file;
 
 // Counts how often submit callbacks ran, by label.
 class Submissions {
@@ -84,11 +86,11 @@ TEST(RealDelivery, AProgramThatNeverReactsGetsTheTextThreeTimesThenANotice) {
     const std::string log = terminals.home().file("input.log");
     const auto id = terminals.open("agent", {"--raw", "--paste", "--echo", "none", "--log", log}).id;
     ASSERT_TRUE(terminals.events().wait_for_status(id, [](const auto& d) { return d.ready; }));
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     enqueue(terminals.manager(), id, {{"hello", submissions.notify("hello")}});
     ASSERT_TRUE(terminals.events().wait_for_output(
         id, "\r\n[travik] terminal \"agent\" never echoed the message; nothing was typed into it\r\n"));
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(
         warnings.find("[travik] terminal \"agent\" never echoed the message; nothing was typed into it\n"),
         std::string::npos);
@@ -105,12 +107,12 @@ TEST(RealDelivery, AProgramThatIgnoresEnterGetsItThreeTimesThenANotice) {
     const std::string log = terminals.home().file("input.log");
     const auto id = terminals.open("agent", {"--raw", "--paste", "--echo", "text", "--log", log}).id;
     ASSERT_TRUE(terminals.events().wait_for_status(id, [](const auto& d) { return d.ready; }));
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     enqueue(terminals.manager(), id, {{"hello", submissions.notify("hello")}});
     ASSERT_TRUE(terminals.events().wait_for_output(
         id,
         "[travik] terminal \"agent\" never echoed the submit; the message is still sitting in its prompt"));
-    (void)testing::internal::GetCapturedStderr();
+    (void)::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_file(log), "\x1b[200~hello\x1b[201~\r\r\r");
     EXPECT_TRUE(submissions.labels().empty());
 }
@@ -182,10 +184,10 @@ TEST(Delivery, AWriteFailureDropsTheQueue) {
     Submissions submissions;
     const auto id = terminals.open("agent").id;
     terminals.process(id)->write_failure = "the PTY writer is gone";
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     enqueue(terminals.manager(), id,
             {{"one", submissions.notify("one")}, {"two", submissions.notify("two")}});
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                   "[travik] write to terminal agent refused: the PTY writer is gone"),
               std::string::npos);
     EXPECT_TRUE(delivery_idle(terminals.manager(), id));

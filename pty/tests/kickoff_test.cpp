@@ -5,6 +5,8 @@
 
 #include "fake_terminals.h"
 #include "real_terminals.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/files.h"
 
 namespace travik::pty {
 namespace {
@@ -14,10 +16,10 @@ using testing_support::PrintTo;
 using namespace std::chrono_literals;
 using testing_support::count_of;
 using testing_support::EventRecorder;
-using testing_support::eventually;
 using testing_support::FakeTerminals;
 using testing_support::RealTerminals;
 using testing_support::request_named;
+using travik::testing::eventually;
 using Kind = EventRecorder::Entry::Kind;
 
 constexpr std::string_view kMarker = "\x1b[?2004h";
@@ -236,7 +238,7 @@ TEST(RealKickoff, AProgramThatEnablesBracketedPasteReceivesItsKickoffExactlyOnce
     const auto id = terminals.open("agent", {"--raw", "--paste", "--echo", "all", "--log", log}, prompt).id;
     ASSERT_TRUE(terminals.events().wait_for_status(id, [](const auto& d) { return d.ready; }));
     ASSERT_TRUE(eventually([&] { return kickoff_finished(terminals.manager(), id); }));
-    const std::string typed = testing_support::read_file(log);
+    const std::string typed = travik::testing::read_file(log);
     EXPECT_EQ(typed, "\x1b[200~Fix the build. then stop\x1b[201~\r");
     EXPECT_EQ(terminals.manager().find_terminal_by_id(id)->status, TerminalStatus::Running);
 }
@@ -247,7 +249,7 @@ struct AttentionCase {
     bool asks;
 };
 
-class RealAttention : public testing::TestWithParam<AttentionCase> {};
+class RealAttention : public ::testing::TestWithParam<AttentionCase> {};
 
 TEST_P(RealAttention, IsSeenInARealTerminalsOutput) {
     RealTerminals terminals;
@@ -259,7 +261,7 @@ TEST_P(RealAttention, IsSeenInARealTerminalsOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealAttention,
-                         testing::ValuesIn(std::vector<AttentionCase>{
+                         ::testing::ValuesIn(std::vector<AttentionCase>{
                              {"bell", "done\\a", true},
                              {"osc9_notification", "\\e]9;Build finished\\a", true},
                              {"osc777_notify", "\\e]777;notify;Agent;needs you\\e\\\\", true},

@@ -10,6 +10,9 @@
 #include "child_process.h"
 #include "test_support.h"
 #include "travik/pty/process_group.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::pty {
 namespace {
@@ -17,10 +20,10 @@ namespace {
 using testing_support::PrintTo;
 
 using namespace std::chrono_literals;
-using testing_support::eventually;
 using testing_support::kPatience;
-using testing_support::TempDir;
 using testing_support::test_agent;
+using travik::testing::eventually;
+using travik::testing::TemporaryFolder;
 
 const std::string kPattern = "travik pattern: ütf-8 ✓ 🎉 and some ascii padding 0123456789abcdef\n";
 
@@ -79,7 +82,7 @@ class Collector final : public PtyEvents {
 };
 
 // Starts the test agent in a real pseudo-terminal; at the end makes sure nothing of it is left.
-class RealPty : public testing::Test {
+class RealPty : public ::testing::Test {
   protected:
     void TearDown() override {
         for (const auto pid : pids_)
@@ -109,7 +112,7 @@ class RealPty : public testing::Test {
         return *handles_.back();
     }
 
-    TempDir home_;
+    TemporaryFolder home_;
     RealPtySpawner spawner_;
     std::shared_ptr<Collector> collector_ = std::make_shared<Collector>();
     std::vector<std::unique_ptr<PtyProcessHandle>> handles_;
@@ -146,9 +149,10 @@ TEST_F(RealPty, ShutdownWhileRunningDrainsAndReportsNoExit) {
     EXPECT_EQ(handle.write("x").error().message, "the PTY is already closed");
     EXPECT_EQ(handle.resize(100, 30).error().message, "the PTY is already closed");
     EXPECT_GT(handle.pid(), 0u);
-    // Once the reader and the writer have ended only the exit waiter is left; the exit that follows
-    // reaches nobody.
-    ASSERT_TRUE(eventually([] { return live_pty_threads() == 1; }));
+    // Once the reader and the writer have ended only the exit waiter is left, and the exit that follows
+    // reaches nobody. The reader's end closes the last master descriptor, so the child may hang up and the
+    // exit waiter end before this looks: at most one thread is what is promised.
+    ASSERT_TRUE(eventually([] { return live_pty_threads() <= 1; }));
     (void)::kill(-static_cast<pid_t>(handle.pid()), SIGKILL);
     ASSERT_TRUE(eventually([] { return live_pty_threads() == 0; }));
     EXPECT_EQ(collector_->exits(), 0);
@@ -216,8 +220,8 @@ TEST_F(RealPty, WritesArriveInCallOrderEvenAfterALargeBlock) {
         large += "block " + std::to_string(i) + ";";
     ASSERT_TRUE(handle.write(large).ok());
     ASSERT_TRUE(handle.write("END").ok());
-    ASSERT_TRUE(eventually([&] { return testing_support::read_file(log).size() == large.size() + 3; }));
-    EXPECT_EQ(testing_support::read_file(log), large + "END");
+    ASSERT_TRUE(eventually([&] { return travik::testing::read_file(log).size() == large.size() + 3; }));
+    EXPECT_EQ(travik::testing::read_file(log), large + "END");
 }
 
 TEST_F(RealPty, StartsWithTheRequestedSizeAndFollowsResizes) {
@@ -261,10 +265,10 @@ struct FailureCase {
     std::string message_part;
 };
 
-class SpawnFailure : public testing::TestWithParam<FailureCase> {};
+class SpawnFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(SpawnFailure, ReportsWhatFailedAndLeavesNoChild) {
-    TempDir folder;
+    TemporaryFolder folder;
     const std::string not_executable = folder.file("plain.txt");
     std::ofstream(not_executable) << "not a program";
     std::string program = GetParam().program;
@@ -288,7 +292,7 @@ TEST_P(SpawnFailure, ReportsWhatFailedAndLeavesNoChild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpawnFailure,
-                         testing::ValuesIn(std::vector<FailureCase>{
+                         ::testing::ValuesIn(std::vector<FailureCase>{
                              {"unknown_name", "no-such-agent-program",
                               "no such program on the terminal's PATH"},
                              {"missing_path", "/nonexistent/agent", "No such file or directory"},
@@ -298,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpawnFailure,
                          [](const auto& test_info) { return test_info.param.name; });
 
 TEST(StartedChild, KillsAndReapsTheGroupUnlessReleased) {
-    TempDir folder;
+    TemporaryFolder folder;
     const std::string linger_file = folder.file("linger.pid");
     PtySpawnCommand command;
     command.program = test_agent();
@@ -310,7 +314,7 @@ TEST(StartedChild, KillsAndReapsTheGroupUnlessReleased) {
     ASSERT_TRUE(pair.ok()) << pair.error().message;
     auto pid = detail::start_child(*plan, pair->slave.get());
     ASSERT_TRUE(pid.ok()) << pid.error().message;
-    ASSERT_TRUE(eventually([&] { return !testing_support::read_file(linger_file).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !travik::testing::read_file(linger_file).empty(); }));
     { detail::StartedChild child(*pid); }  // a later spawn step failed
     siginfo_t info{};
     EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOHANG), -1)

@@ -5,8 +5,12 @@
 
 #include "test_support.h"
 #include "travik/pty/manager.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::pty::testing_support {
+
+using travik::testing::eventually;
 
 // Shorter timings than the application's, so that the tests stay fast; each test may shorten more.
 inline PtyManagerOptions quick_options() {
@@ -74,14 +78,14 @@ class RealTerminals {
     EventRecorder& events() { return *recorder_; }
     RecordingSignaller& signaller() { return *signaller_; }
     FakePlanner& planner() { return *planner_; }
-    const TempDir& home() const { return home_; }
+    const travik::testing::TemporaryFolder& home() const { return home_; }
     std::uint32_t pid_of(const std::string& id) {
         auto state = manager_->lock_state();
         return state->find(id)->handle->pid();
     }
 
   private:
-    TempDir home_;
+    travik::testing::TemporaryFolder home_;
     std::shared_ptr<FakePlanner> planner_ = std::make_shared<FakePlanner>();
     std::shared_ptr<RecordingSignaller> signaller_;
     std::shared_ptr<PtyManager> manager_;

@@ -7,6 +7,7 @@
 
 #include "fake_terminals.h"
 #include "travik/pty/manager.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::pty {
 namespace {
@@ -18,7 +19,7 @@ using testing_support::FakeControl;
 using testing_support::FakePlanner;
 using testing_support::FakeTerminals;
 using testing_support::request_named;
-using testing_support::TempDir;
+using travik::testing::TemporaryFolder;
 namespace fs = std::filesystem;
 
 // ---- Child environment --------------------------------------------------------------------------------
@@ -33,7 +34,7 @@ struct EnvironmentCase {
     std::vector<EnvPair> expected;
 };
 
-class ChildEnvironment : public testing::TestWithParam<EnvironmentCase> {};
+class ChildEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(ChildEnvironment, IsBuiltInFirstSetOrder) {
     const auto& param = GetParam();
@@ -53,7 +54,7 @@ TEST_P(ChildEnvironment, IsBuiltInFirstSetOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChildEnvironment,
-    testing::ValuesIn(std::vector<EnvironmentCase>{
+    ::testing::ValuesIn(std::vector<EnvironmentCase>{
         {"base_order_kept_and_path_prefixed",
          {{"A", "1"}, {"PATH", "/usr/bin"}, {"B", "2"}},
          {},
@@ -146,14 +147,14 @@ struct ArgumentsCase {
     std::vector<std::string> expected;
 };
 
-class PromptArgument : public testing::TestWithParam<ArgumentsCase> {};
+class PromptArgument : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(PromptArgument, AnEmptyTrailingPromptIsDroppedOnlyWithoutAPrompt) {
     EXPECT_EQ(strip_empty_positional_prompt(GetParam().plan, GetParam().prompt_present), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PromptArgument,
-                         testing::ValuesIn(std::vector<ArgumentsCase>{
+                         ::testing::ValuesIn(std::vector<ArgumentsCase>{
                              {"empty_list", {}, false, {}},
                              {"trailing_empty_without_prompt", {"--model", "x", ""}, false, {"--model", "x"}},
                              {"trailing_empty_with_prompt", {"--model", ""}, true, {"--model", ""}},
@@ -185,7 +186,7 @@ struct SizeCase {
     std::uint16_t expected_rows;
 };
 
-class InitialSize : public testing::TestWithParam<SizeCase> {};
+class InitialSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(InitialSize, DefaultsEachDimensionOnItsOwn) {
     FakeTerminals terminals;
@@ -198,7 +199,7 @@ TEST_P(InitialSize, DefaultsEachDimensionOnItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitialSize,
-                         testing::ValuesIn(std::vector<SizeCase>{
+                         ::testing::ValuesIn(std::vector<SizeCase>{
                              {"absent", std::nullopt, std::nullopt, 80, 24},
                              {"columns_only", 120, std::nullopt, 120, 24},
                              {"rows_only", std::nullopt, 50, 80, 50},
@@ -289,7 +290,7 @@ struct PlannerFailureCase {
     std::string message;
 };
 
-class PlannerFailure : public testing::TestWithParam<PlannerFailureCase> {};
+class PlannerFailure : public ::testing::TestWithParam<PlannerFailureCase> {};
 
 TEST_P(PlannerFailure, FailsTheSpawnWithTheTextUnchangedAndRegistersNothing) {
     FakeTerminals terminals;
@@ -303,7 +304,7 @@ TEST_P(PlannerFailure, FailsTheSpawnWithTheTextUnchangedAndRegistersNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlannerFailure,
-                         testing::ValuesIn(std::vector<PlannerFailureCase>{
+                         ::testing::ValuesIn(std::vector<PlannerFailureCase>{
                              {"skills_folder",
                               [](FakePlanner& p) {
                                   p.skills_isolated = true;
@@ -340,7 +341,7 @@ struct RefusalCase {
     std::string message;  // empty: accepted
 };
 
-class NameChecks : public testing::TestWithParam<RefusalCase> {};
+class NameChecks : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(NameChecks, RefuseOnlyLiveClashesInTheSameWorkstation) {
     const auto& param = GetParam();
@@ -368,7 +369,7 @@ constexpr auto A = TerminalRole::Subagent;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameChecks,
-    testing::ValuesIn(std::vector<RefusalCase>{
+    ::testing::ValuesIn(std::vector<RefusalCase>{
         {"live_name_clash",
          {{"dev", A, "ws-1", false}},
          "dev",
@@ -440,7 +441,7 @@ TEST(Spawn, ControlEnvironmentReachesTheChild) {
 
 // ---- The isolated MCP folder ----------------------------------------------------------------------------
 
-class IsolatedFolder : public testing::Test {
+class IsolatedFolder : public ::testing::Test {
   protected:
     // Opens a terminal whose planner answers `path` as its MCP folder, then lets its process exit.
     void open_and_exit(const std::string& path, const std::function<void()>& before_exit = {}) {
@@ -452,7 +453,7 @@ class IsolatedFolder : public testing::Test {
         terminals_.exit(id, 0);
     }
 
-    TempDir root_;
+    TemporaryFolder root_;
     FakeTerminals terminals_;
 };
 
@@ -476,9 +477,9 @@ TEST_F(IsolatedFolder, ASymbolicLinkIsLeftInPlace) {
     fs::create_directories(target);
     std::ofstream(target / "data") << "x";
     fs::create_directory_symlink(target, link);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     open_and_exit(link.string());
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::exists(target / "data"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_NE(warnings.find("[terminals] left the isolated MCP material of terminal-1 at " + link.string() +
@@ -492,13 +493,13 @@ TEST_F(IsolatedFolder, APathThatIsNotPlainAndAbsoluteIsLeftInPlace) {
     fs::create_directories(victim / "sub");
     std::ofstream(victim / "data") << "x";
     for (const std::string& path : {std::string("relative/mcp"), (victim / "sub" / "..").string()}) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         FakeTerminals terminals;
         terminals.planner().mcp_isolated = true;
         terminals.planner().mcp_directory = path;
         const auto id = terminals.open("agent").id;
         terminals.exit(id, 0);
-        const std::string warnings = testing::internal::GetCapturedStderr();
+        const std::string warnings = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(warnings.find("in place: the path is not a plain absolute path"), std::string::npos)
             << warnings;
     }
@@ -508,13 +509,13 @@ TEST_F(IsolatedFolder, APathThatIsNotPlainAndAbsoluteIsLeftInPlace) {
 TEST_F(IsolatedFolder, AFolderReplacedSinceTheSpawnIsLeftInPlace) {
     const fs::path folder = root_.path() / "mcp";
     fs::create_directories(folder);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     open_and_exit(folder.string(), [&] {
         fs::rename(folder, root_.path() / "moved-away");
         fs::create_directories(folder);
         std::ofstream(folder / "someone-elses") << "x";
     });
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::exists(folder / "someone-elses"));
     EXPECT_NE(warnings.find("it is not the folder the core created for this terminal"), std::string::npos)
         << warnings;
@@ -523,9 +524,9 @@ TEST_F(IsolatedFolder, AFolderReplacedSinceTheSpawnIsLeftInPlace) {
 TEST_F(IsolatedFolder, AFolderAlreadyGoneIsNoError) {
     const fs::path folder = root_.path() / "mcp";
     fs::create_directories(folder);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     open_and_exit(folder.string(), [&] { fs::remove(folder); });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

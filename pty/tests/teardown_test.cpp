@@ -6,15 +6,17 @@
 
 #include "fake_terminals.h"
 #include "real_terminals.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/files.h"
 
 namespace travik::pty {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::eventually;
 using testing_support::FakeTerminals;
-using testing_support::read_file;
 using testing_support::RealTerminals;
+using travik::testing::eventually;
+using travik::testing::read_file;
 using S = TerminalStatus;
 
 bool io_shut_down(PtyManager& manager, const std::string& id) {
@@ -103,10 +105,10 @@ TEST(Teardown, AGroupThatSurvivesSigkillIsGivenUpAndTheCountStillFalls) {
     terminals.signaller().dies_on_terminate = false;
     terminals.signaller().dies_on_kill = false;
     const auto id = terminals.open("stubborn").id;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     terminals.manager().kill_terminal(id);
     terminals.manager().when_terminations_settle();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("survived SIGKILL"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("survived SIGKILL"), std::string::npos);
     EXPECT_EQ(terminals.manager().pending_terminations(), 0u);
     EXPECT_EQ(terminals.descriptor(id).status, S::Closing);
 }

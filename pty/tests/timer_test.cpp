@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "travik/testing/eventually.h"
 
 namespace travik::pty {
 namespace {
@@ -121,7 +122,7 @@ TEST(TimerScheduler, MayBeDestroyedByItsOwnCallback) {
     });
     scheduler.reset();
     done.get_future().wait();
-    EXPECT_TRUE(testing_support::eventually([&] { return weak.expired(); }));
+    EXPECT_TRUE(travik::testing::eventually([&] { return weak.expired(); }));
 }
 
 }  // namespace

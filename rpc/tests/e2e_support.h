@@ -12,7 +12,7 @@
 namespace travik::rpc::testing {
 
 struct Harness {
-    TempDir dir;
+    TemporaryFolder dir{"travik-rpc-test"};
     Lines warnings;
     std::shared_ptr<RpcRuntime> runtime = make_runtime();
     std::shared_ptr<SidecarGateway> gateway;
@@ -60,7 +60,7 @@ struct Harness {
         return eventually([&] { return warnings.get().size() >= count; });
     }
 
-    std::vector<nlohmann::json> record(const std::string& event) const { return record_events(log(), event); }
+    std::vector<nlohmann::json> record(const std::string& event) const { return read_record(log(), event); }
 };
 
 }  // namespace travik::rpc::testing

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using testing::make_runtime;
 using testing::run_on;
 
-SupervisorConfig standin_config(const testing::TempDir& dir, const std::string& scenario) {
+SupervisorConfig standin_config(const testing::TemporaryFolder& dir, const std::string& scenario) {
     SupervisorConfig config;
     config.sidecar_command.program = testing::node_path();
     config.sidecar_command.arguments = {testing::standin_core_path()};
@@ -61,7 +61,7 @@ class Handshake : public ::testing::TestWithParam<HelloCase> {};
 
 TEST_P(Handshake, BootGivesItsTextAndLeavesNoProcess) {
     const HelloCase& c = GetParam();
-    testing::TempDir dir;
+    testing::TemporaryFolder dir{"travik-rpc-test"};
     auto runtime = make_runtime();
     auto config = standin_config(dir, c.scenario);
     // Node can take seconds to start on a loaded machine; only the silent core waits for the time-out.
@@ -75,7 +75,7 @@ TEST_P(Handshake, BootGivesItsTextAndLeavesNoProcess) {
     }
     // A silent core may be killed before Node has written anything; the check that no child outlives the
     // test covers it.
-    auto started = testing::record_events(dir.file("core.jsonl"), "started");
+    auto started = testing::read_record(dir.file("core.jsonl"), "started");
     ASSERT_EQ(started.size(), c.name == "Silent" ? started.size() : 1u);
     for (auto& s : started) {
         EXPECT_FALSE(testing::process_exists(s["pid"].get<pid_t>())) << "the core was left running";
@@ -185,12 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 TEST(HandshakeTokens, EachBootDrawsItsOwnTokenAndAPairCanOverrideIt) {
-    testing::TempDir dir;
+    testing::TemporaryFolder dir{"travik-rpc-test"};
     auto runtime = make_runtime();
     auto config = standin_config(dir, "{}");
     EXPECT_FALSE(boot(*runtime, config).error.has_value());
     EXPECT_FALSE(boot(*runtime, config).error.has_value());
-    auto started = testing::record_events(dir.file("core.jsonl"), "started");
+    auto started = testing::read_record(dir.file("core.jsonl"), "started");
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0]["tokenLength"], 64);
     EXPECT_NE(started[0]["tokenSha256"], started[1]["tokenSha256"]);
@@ -215,7 +215,7 @@ TEST(HandshakeTokens, TokensAreLowercaseHexAndComparedWhole) {
 }
 
 TEST(HandshakeSpawn, AMissingProgramFailsWithTheSystemText) {
-    testing::TempDir dir;
+    testing::TemporaryFolder dir{"travik-rpc-test"};
     auto runtime = make_runtime();
     auto config = standin_config(dir, "{}");
     config.sidecar_command.program = dir.file("no-such-node");
@@ -224,13 +224,13 @@ TEST(HandshakeSpawn, AMissingProgramFailsWithTheSystemText) {
 }
 
 TEST(HandshakeSpawn, TheCoreRunsInItsWorkingDirectoryWithItsArguments) {
-    testing::TempDir dir;
+    testing::TemporaryFolder dir{"travik-rpc-test"};
     auto runtime = make_runtime();
     auto config = standin_config(dir, "{}");
     config.sidecar_command.arguments.push_back("--extra");
     config.sidecar_command.working_directory = dir.path().string();
     EXPECT_FALSE(boot(*runtime, config).error.has_value());
-    auto started = testing::record_events(dir.file("core.jsonl"), "started");
+    auto started = testing::read_record(dir.file("core.jsonl"), "started");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0]["cwd"], dir.path().string());
     EXPECT_EQ(started[0]["argv"], Json::array({"--extra"}));

@@ -1,6 +1,6 @@
 // Helpers shared by the link's tests: a runtime to run coroutines on from the test thread, the stand-in
-// core's location, temporary folders, the stand-in core's record, and a check that no thread and no
-// child process outlives a test.
+// core's location, the shared temporary folders, waits and stand-in record reader, and a check that no thread
+// and no child process outlives a test.
 #pragma once
 
 #include <dirent.h>
@@ -25,8 +25,15 @@
 #include <nlohmann/json.hpp>
 
 #include "travik/rpc/runtime.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/standin_record.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::rpc::testing {
+
+using travik::testing::eventually;
+using travik::testing::read_record;
+using travik::testing::TemporaryFolder;
 
 inline std::string node_path() {
     const char* node = std::getenv("TRAVIK_NODE");
@@ -78,59 +85,6 @@ inline std::shared_ptr<RpcRuntime> make_runtime() {
     auto runtime = RpcRuntime::create();
     EXPECT_TRUE(runtime.ok());
     return std::move(runtime).value();
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "travik-rpc-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// Polls a condition until it holds or a generous bound passes; gives whether it held.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
-// The stand-in core's JSON-lines record.
-inline std::vector<nlohmann::json> read_record(const std::string& path) {
-    std::vector<nlohmann::json> entries;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (!entry.is_discarded())
-            entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-inline std::vector<nlohmann::json> record_events(const std::string& path, const std::string& event) {
-    std::vector<nlohmann::json> out;
-    for (auto& e : read_record(path)) {
-        if (e.value("event", "") == event)
-            out.push_back(e);
-    }
-    return out;
 }
 
 inline bool process_exists(pid_t pid) {

@@ -16,9 +16,14 @@
 #include "support/processes.h"
 #include "travik/ctl/image.h"
 #include "travik/ctl/video.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::ctl::testing {
 namespace {
+
+using travik::testing::read_file;
+using travik::testing::TemporaryFolder;
 
 class FakeTime final : public Clock, public Sleeper {
   public:
@@ -69,7 +74,7 @@ class GenerationChain : public ::testing::Test {
 
     void serve(const std::string& replies) {
         endpoint_.reset();
-        std::filesystem::remove(folder_.path() + "/requests.jsonl");
+        std::filesystem::remove(folder_.file("requests.jsonl"));
         endpoint_ =
             std::make_unique<StandInEndpoint>(R"({"replies":)" + replies + "}", "tok", folder_.path());
         connection_ = ControlConnection{std::to_string(endpoint_->port()), "tok", "agent-1",
@@ -87,7 +92,7 @@ class GenerationChain : public ::testing::Test {
         return out;
     }
 
-    std::string path(const std::string& name) const { return folder_.path() + "/" + name; }
+    std::string path(const std::string& name) const { return folder_.file(name); }
 
     TemporaryFolder folder_;
     std::unique_ptr<StandInEndpoint> endpoint_;

@@ -5,9 +5,12 @@
 #include "support/endpoint.h"
 #include "support/processes.h"
 #include "travik/ctl/http_client.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::ctl::testing {
 namespace {
+
+using travik::testing::TemporaryFolder;
 
 class ControlClient : public ::testing::Test {
   protected:

@@ -21,9 +21,15 @@
 #include "support/processes.h"
 #include "travik/ctl/cli.h"
 #include "travik/ctl/json.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::ctl::testing {
 namespace {
+
+using travik::testing::read_file;
+using travik::testing::TemporaryFolder;
+using travik::testing::write_file;
 
 constexpr const char* kToken = "tok-e2e";
 
@@ -80,7 +86,7 @@ class EndToEnd : public ::testing::TestWithParam<Case> {
     std::string expand(const std::string& text) const {
         std::string out = replace_all(text, "${PORT_HEX}", fmt::format("0x{:X}", port_));
         out = replace_all(out, "${PORT}", std::to_string(port_));
-        out = replace_all(out, "${TMP}", folder_.path());
+        out = replace_all(out, "${TMP}", folder_.path().string());
         out = replace_all(out, "${TOKEN}", kToken);
         return replace_all(out, "${USAGE}", usage_text());
     }
@@ -105,8 +111,8 @@ TEST_P(EndToEnd, Runs) {
     if (spec.contains("replies")) {
         const Json scenario = {{"replies", spec.at("replies")}};
         // The scenario may name files in the case's folder; the port is not known before the endpoint runs.
-        endpoint = std::make_unique<StandInEndpoint>(replace_all(scenario.dump(), "${TMP}", folder_.path()),
-                                                     kToken, folder_.path());
+        endpoint = std::make_unique<StandInEndpoint>(
+            replace_all(scenario.dump(), "${TMP}", folder_.path().string()), kToken, folder_.path());
         port_ = endpoint->port();
     } else {
         port_ = unused_port();

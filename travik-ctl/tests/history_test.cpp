@@ -1,19 +1,12 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "travik/ctl/printers.h"
+#include "travik/testing/files.h"
 
 namespace travik::ctl {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using travik::testing::read_file;
 
 const char* kWorkedExample = R"({"ok":true,"projectKey":"loja-web","days":[{"day":"2025-03-04","requests":[
   {"summary":"corrigir o login\ncom SSO",

@@ -13,24 +13,29 @@
 
 #include "support/endpoint.h"
 #include "support/processes.h"
+#include "travik/testing/files.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::ctl::testing {
 namespace {
+
+using travik::testing::read_file;
+using travik::testing::TemporaryFolder;
 
 class ToolSignals : public ::testing::TestWithParam<int> {};
 
 TEST_P(ToolSignals, ReachTheRunningTool) {
     become_child_subreaper();
     const TemporaryFolder folder;
-    const std::string pid_file = folder.path() + "/tool.pid";
+    const std::string pid_file = folder.file("tool.pid");
     const StandInEndpoint endpoint(
-        R"({"replies":{"image/plan":[{"json":{"ok":true,"outputPath":")" + folder.path() +
-            R"(/out.png","attempts":[{"timeoutMs":600000,"kind":"command","imageCliId":"grok-imagine","toolName":"G","model":"g","commandLine":"echo $$ > )" +
+        R"({"replies":{"image/plan":[{"json":{"ok":true,"outputPath":")" + folder.file("out.png") +
+            R"(","attempts":[{"timeoutMs":600000,"kind":"command","imageCliId":"grok-imagine","toolName":"G","model":"g","commandLine":"echo $$ > )" +
             pid_file + R"(.tmp; mv )" + pid_file + R"(.tmp )" + pid_file + R"(; exec sleep 30"}]}}]}})",
         "tok", folder.path());
 
     std::vector<std::string> strings = {TRAVIK_CTL_BINARY, "image", "--prompt", "p"};
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + folder.path(),
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + folder.path().string(),
                                             "TRAVIK_CTL_PORT=" + std::to_string(endpoint.port()),
                                             "TRAVIK_CTL_TOKEN=tok", "TRAVIK_TERMINAL_NAME=agent-1"};
     std::vector<char*> argv, envp;

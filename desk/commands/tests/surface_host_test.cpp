@@ -18,6 +18,8 @@
 #include "travik/config/host_adapters.h"
 #include "travik/renderer/asio_scheduler.h"
 #include "travik/renderer/host_adapters.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/temporary_folder.h"
 #include "travik/webshell/headless.h"
 
 #include <asio/executor_work_guard.hpp>

@@ -19,6 +19,8 @@
 #include "travik/commands/host_adapters.h"
 #include "travik/config/host_adapters.h"
 #include "travik/renderer/host_adapters.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::assets::testing {
 const EmbeddedAssetTable& webview_table();

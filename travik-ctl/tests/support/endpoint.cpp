@@ -14,10 +14,14 @@
 #include <stdexcept>
 
 #include "support/processes.h"
+#include "travik/testing/files.h"
 
 extern char** environ;
 
 namespace travik::ctl::testing {
+
+using travik::testing::read_file;
+using travik::testing::write_file;
 
 StandInEndpoint::StandInEndpoint(const std::string& scenario, const std::string& token,
                                  const std::string& folder) {

@@ -30,22 +30,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // collect them (this machine's init does not).
 void become_child_subreaper();
 
-// A temporary folder removed with its content when the object goes.
-class TemporaryFolder {
-  public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
-
 // A loopback port on which nothing listens (bound, then released).
 int unused_port();
 

@@ -5,12 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -20,38 +16,10 @@
 #include "travik/rpc/gateway.h"
 #include "travik/rpc/runtime.h"
 #include "travik/rpc/supervisor.h"
+#include "travik/testing/standin_record.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::testing {
-
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "travik-surface-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// Polls until `condition` holds or a generous bound passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 class StandInCore {
   public:
@@ -85,15 +53,7 @@ class StandInCore {
 
     // The record entries with this "event" value.
     std::vector<nlohmann::json> record(const std::string& event) const {
-        std::vector<nlohmann::json> out;
-        std::ifstream in(record_path());
-        std::string line;
-        while (std::getline(in, line)) {
-            auto entry = nlohmann::json::parse(line, nullptr, false);
-            if (!entry.is_discarded() && entry.value("event", "") == event)
-                out.push_back(std::move(entry));
-        }
-        return out;
+        return read_record(record_path(), event);
     }
 
   private:
