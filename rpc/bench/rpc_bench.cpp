@@ -1,5 +1,8 @@
-// Link benchmark: the gateway against the stand-in core, next to a bare framed echo between C++ and the
-// same Node runtime measured in the same run, so the link's own cost shows as a ratio.
+// Link benchmark: the gateway against the stand-in core, next to a baseline measured in the same run: a
+// plain blocking loop on the calling thread that encodes each request and decodes each answer with the
+// link's codec, against a Node program that does per frame what a core must (parse, answer, one write).
+// Both sides of the baseline do the same JSON and pipe work as the link, so the ratio is the link's own
+// cost: threads, queues and bookkeeping.
 //
 //   rpc_bench [calls]      (default 20000; the round-trip phase uses a tenth of them)
 //
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <future>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +28,7 @@
 #include "travik/rpc/child_process.h"
 #include "travik/rpc/frame.h"
 #include "travik/rpc/gateway.h"
+#include "travik/rpc/message.h"
 #include "travik/rpc/supervisor.h"
 
 using namespace travik::rpc;
@@ -150,21 +155,35 @@ std::string read_frame_blocking(int fd) {
     return payload;
 }
 
+// A request encoded as the link encodes it, framed.
+std::string request_frame(std::uint64_t id) {
+    auto payload = encode_message(Request{id, "auth.restore", nullptr});
+    if (!payload)
+        std::exit(1);
+    auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(payload.value().size()));
+    return std::string(prefix.begin(), prefix.end()) + payload.value();
+}
+
+// Reads one answer and decodes it as the link does.
+void read_answer(int fd) {
+    auto message = decode_message(read_frame_blocking(fd));
+    if (!message || !std::holds_alternative<Response>(message.value()))
+        std::exit(1);
+}
+
 Figures measure_echo(int calls) {
     Echo echo = start_echo();
-    const std::string payload = R"({"kind":"request","id":1,"method":"auth.restore","params":null})";
-    auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(payload.size()));
-    const std::string frame = std::string(prefix.begin(), prefix.end()) + payload;
+    std::uint64_t next_id = 1;
     // One exchange first, so Node is up before anything is timed.
-    write_all(echo.to_node, frame);
-    (void)read_frame_blocking(echo.from_node);
+    write_all(echo.to_node, request_frame(next_id++));
+    read_answer(echo.from_node);
 
     Figures f;
     std::vector<double> latencies;
     for (int i = 0; i < calls / 10; ++i) {
         auto start = Clock::now();
-        write_all(echo.to_node, frame);
-        (void)read_frame_blocking(echo.from_node);
+        write_all(echo.to_node, request_frame(next_id++));
+        read_answer(echo.from_node);
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     f.p50_us = percentile(latencies, 0.50);
@@ -173,12 +192,12 @@ Figures measure_echo(int calls) {
     auto start = Clock::now();
     int sent = 0, received = 0;
     for (; sent < kInFlight && sent < calls; ++sent)
-        write_all(echo.to_node, frame);
+        write_all(echo.to_node, request_frame(next_id++));
     while (received < calls) {
-        (void)read_frame_blocking(echo.from_node);
+        read_answer(echo.from_node);
         ++received;
         if (sent < calls) {
-            write_all(echo.to_node, frame);
+            write_all(echo.to_node, request_frame(next_id++));
             ++sent;
         }
     }
@@ -202,7 +221,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %12s %12s %18s\n", "", "p50 (us)", "p99 (us)", "calls/s (64)");
     std::printf("%-28s %12.1f %12.1f %18.0f\n", "gateway -> stand-in core", link.p50_us, link.p99_us,
                 link.calls_per_second);
-    std::printf("%-28s %12.1f %12.1f %18.0f\n", "bare framed echo (baseline)", echo.p50_us, echo.p99_us,
+    std::printf("%-28s %12.1f %12.1f %18.0f\n", "framed JSON echo (baseline)", echo.p50_us, echo.p99_us,
                 echo.calls_per_second);
     std::printf("%-28s %11.2fx %11.2fx %17.2fx\n", "link / baseline", link.p50_us / echo.p50_us,
                 link.p99_us / echo.p99_us, echo.calls_per_second / link.calls_per_second);

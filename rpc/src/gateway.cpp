@@ -98,6 +98,14 @@ asio::awaitable<SidecarResult> SidecarGateway::call_on_runtime(std::string metho
     auto supervisor = this->supervisor();
     if (!supervisor)
         co_return SidecarError::not_started();
+    // A live generation is used at once; only a wait for one needs the deadline.
+    if (auto live = supervisor->current_peer()) {
+        auto request = live.value().call(std::move(method), std::move(params));
+        auto answer = co_await std::move(request);
+        if (!answer)
+            co_return SidecarError::from(answer.error());
+        co_return std::move(answer).value();
+    }
     asio::steady_timer deadline(co_await asio::this_coro::executor, options_.ready_timeout);
     auto ready = co_await (supervisor->wait_ready() || deadline.async_wait(asio::use_awaitable));
     if (ready.index() == 1) {
@@ -122,6 +130,18 @@ asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json par
         auto request = call_on_runtime(std::move(method), std::move(params));
         co_return co_await std::move(request);
     }
+    // With a live generation the request is queued from here and the answer wakes the caller on its own
+    // executor directly; the link's reading and writing stay on the runtime. Only a wait for a
+    // generation runs as a task on the runtime.
+    if (auto supervisor = this->supervisor()) {
+        if (auto live = supervisor->current_peer()) {
+            auto request = live.value().call(std::move(method), std::move(params));
+            auto answer = co_await std::move(request);
+            if (!answer)
+                co_return SidecarError::from(answer.error());
+            co_return std::move(answer).value();
+        }
+    }
     // Link work stays on the RPC runtime; the caller resumes on its own executor.
     auto self = shared_from_this();
     auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
@@ -142,6 +162,29 @@ SidecarResult SidecarGateway::call_blocking(std::string method, Json params) {
     }
     auto done = std::make_shared<std::promise<SidecarResult>>();
     auto answer = done->get_future();
+    // With a live generation and a free permit the request is queued from this thread and the link's
+    // reader completes the wait directly, without a task on the runtime in between.
+    if (auto supervisor = this->supervisor()) {
+        if (auto live = supervisor->current_peer()) {
+            auto started = live.value().shared().start_call(method, params, [done](CallResult result) {
+                if (result) {
+                    done->set_value(std::move(result).value());
+                } else {
+                    done->set_value(SidecarError::from(result.error()));
+                }
+            });
+            if (started == PeerShared::StartCall::Started) {
+                try {
+                    return answer.get();
+                } catch (const std::future_error&) {
+                    // Dropped without an answer: the link is closing with a reason of its own.
+                    return SidecarError::from(
+                        CallError::peer_gone(live.value().shared().closed_reason().value_or(
+                            "peer ended while awaiting the response")));
+                }
+            }
+        }
+    }
     auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
                    Json p) -> asio::awaitable<std::optional<SidecarResult>> {
         auto request = g->call_on_runtime(std::move(m), std::move(p));

@@ -1,5 +1,15 @@
 #include "travik/rpc/peer.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -93,30 +103,119 @@ void PeerShared::close(const std::string& reason) {
         });
     if (!first)
         return;
+    // Set before the pending calls are taken below: a call registered after that take sees the flag
+    // under the same lock and fails at once instead of waiting for an answer that cannot come.
+    closed_flag_.store(true, std::memory_order_release);
     outbound_permits_->close();
     inbound_permits_->close();
     // The writer stops on the close; closing the queue here wakes it at once (also when it waits for a
     // frame) and makes every producer that waits for room fail, which is what the close means for them.
     outgoing_.close();
-    std::unordered_map<std::uint64_t, Oneshot<CallResult>::Sender> taken;
+    std::unordered_map<std::uint64_t, PendingCall> taken;
+    std::shared_ptr<Notify> watchdog;
     {
         std::lock_guard lock(pending_mutex_);
         taken.swap(pending_);
+        pending_order_.clear();
+        watchdog = watchdog_wake_;
     }
-    for (auto& [id, slot] : taken)
-        slot.send(CallError::peer_gone(reason));
+    // The watchdog ends once it sees the close.
+    if (watchdog)
+        watchdog->notify();
+    for (auto& [id, call] : taken)
+        call.complete(CallError::peer_gone(reason));
+}
+
+bool PeerShared::register_call(std::uint64_t id, std::string method, Semaphore::Permit permit,
+                               CallCompletion& complete) {
+    bool start_watchdog = false;
+    std::shared_ptr<Notify> wake;
+    {
+        std::lock_guard lock(pending_mutex_);
+        if (is_closed())
+            return false;
+        auto deadline = std::chrono::steady_clock::now() + settings_.call_timeout;
+        auto in_order = pending_order_.insert(pending_order_.end(), id);
+        pending_.emplace(
+            id, PendingCall{std::move(complete), std::move(method), deadline, in_order, std::move(permit)});
+        // An armed watchdog sleeps until a deadline no later than this one; only an idle one needs waking.
+        if (!watchdog_armed_) {
+            watchdog_armed_ = true;
+            if (!watchdog_started_) {
+                watchdog_started_ = true;
+                watchdog_wake_ = std::make_shared<Notify>(executor_);
+                start_watchdog = true;
+            }
+            wake = watchdog_wake_;
+        }
+    }
+    if (start_watchdog) {
+        asio::co_spawn(task_strand(executor_), run_watchdog(weak_from_this(), wake), asio::detached);
+    } else if (wake) {
+        wake->notify();
+    }
+    return true;
+}
+
+std::optional<PeerShared::PendingCall> PeerShared::take_pending(std::uint64_t id) {
+    std::lock_guard lock(pending_mutex_);
+    auto it = pending_.find(id);
+    if (it == pending_.end())
+        return std::nullopt;
+    std::optional<PendingCall> call(std::move(it->second));
+    pending_order_.erase(call->in_order);
+    pending_.erase(it);
+    return call;
+}
+
+std::optional<std::chrono::steady_clock::time_point> PeerShared::expire_calls() {
+    std::vector<PendingCall> expired;
+    std::optional<std::chrono::steady_clock::time_point> next;
+    {
+        std::lock_guard lock(pending_mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        while (!pending_order_.empty()) {
+            auto it = pending_.find(pending_order_.front());
+            if (it->second.deadline > now) {
+                next = it->second.deadline;
+                break;
+            }
+            expired.push_back(std::move(it->second));
+            pending_.erase(it);
+            pending_order_.pop_front();
+        }
+        watchdog_armed_ = next.has_value();
+    }
+    for (auto& call : expired)
+        call.complete(CallError::timeout(std::move(call.method), settings_.call_timeout));
+    return next;
+}
+
+// Times out the link's calls: asleep until the oldest pending call's deadline, or until a call is
+// registered while nothing is pending. Holds the link only while it looks at it, and ends at the close.
+asio::awaitable<void> run_watchdog(std::weak_ptr<PeerShared> weak, std::shared_ptr<Notify> wake) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        std::optional<std::chrono::steady_clock::time_point> next;
+        {
+            auto shared = weak.lock();
+            if (!shared || shared->is_closed())
+                co_return;
+            next = shared->expire_calls();
+        }
+        if (next) {
+            // A close wakes the watchdog through `wake` while the timer runs.
+            timer.expires_at(*next);
+            (void)co_await (timer.async_wait(as_tuple(asio::use_awaitable)) || wake->wait());
+        } else {
+            co_await wake->wait();
+        }
+    }
 }
 
 void PeerShared::forget_pending(std::uint64_t id) {
-    Oneshot<CallResult>::Sender dropped;
-    {
-        std::lock_guard lock(pending_mutex_);
-        auto it = pending_.find(id);
-        if (it == pending_.end())
-            return;
-        dropped = std::move(it->second);
-        pending_.erase(it);
-    }
+    // The call's completion and permit are dropped outside the lock.
+    auto dropped = take_pending(id);
 }
 
 std::size_t PeerShared::pending_count() const {
@@ -134,7 +233,7 @@ void PeerShared::admit_request(Request request) {
             RpcErrorBody{std::string(codes::kBusy),
                          fmt::format("inbound in-flight limit reached, refusing {}", request.method)}));
         if (busy)
-            (void)outgoing_.try_send(asio::error_code{}, std::move(busy).value());
+            (void)try_queue_frame(busy.value());
         return;
     }
     asio::co_spawn(
@@ -198,25 +297,144 @@ asio::awaitable<void> PeerShared::send_response(std::uint64_t id, HandlerOutcome
             co_return;
         frame = std::move(refusal).value();
     }
-    (void)co_await outgoing_.async_send(asio::error_code{}, std::move(frame), as_tuple(asio::use_awaitable));
+    auto queuing = queue_frame(std::move(frame));
+    (void)co_await std::move(queuing);
+}
+
+bool PeerShared::write_now(const std::string& frame) {
+    // A write of at most PIPE_BUF bytes to a pipe is atomic: the whole frame leaves or none of it does,
+    // so a full pipe never leaves half a frame behind.
+    // A frame the codec would refuse goes to the writer, which ends the link over it.
+    const std::size_t total = 4 + frame.size();
+    if (frame.empty() || total > PIPE_BUF || frame.size() > settings_.max_frame_bytes)
+        return false;
+    auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(frame.size()));
+    std::array<iovec, 2> parts{iovec{prefix.data(), prefix.size()},
+                               iovec{const_cast<char*>(frame.data()), frame.size()}};
+    std::lock_guard lock(write_mutex_);
+    if (direct_fd_ < 0 || queued_frames_ > 0 || is_closed())
+        return false;
+    ssize_t n;
+    do {
+        n = ::writev(direct_fd_, parts.data(), static_cast<int>(parts.size()));
+    } while (n < 0 && errno == EINTR);
+    // A full pipe or a failed write leaves the frame to the writer, which reports a failure itself.
+    return n == static_cast<ssize_t>(total);
+}
+
+asio::awaitable<bool> PeerShared::queue_frame(std::string frame) {
+    if (write_now(frame))
+        co_return true;
+    {
+        std::lock_guard lock(write_mutex_);
+        ++queued_frames_;
+    }
+    auto [ec] =
+        co_await outgoing_.async_send(asio::error_code{}, std::move(frame), as_tuple(asio::use_awaitable));
+    if (ec) {
+        std::lock_guard lock(write_mutex_);
+        --queued_frames_;
+        co_return false;
+    }
+    co_return true;
+}
+
+bool PeerShared::try_queue_frame(std::string& frame) {
+    if (write_now(frame))
+        return true;
+    {
+        std::lock_guard lock(write_mutex_);
+        ++queued_frames_;
+    }
+    if (outgoing_.try_send(asio::error_code{}, std::move(frame)))
+        return true;
+    std::lock_guard lock(write_mutex_);
+    --queued_frames_;
+    return false;
+}
+
+void PeerShared::writer_started(asio::posix::stream_descriptor& input) {
+    struct stat info {};
+    if (::fstat(input.native_handle(), &info) != 0 || !S_ISFIFO(info.st_mode))
+        return;  // only a pipe promises whole small writes
+    asio::error_code ec;
+    input.native_non_blocking(true, ec);
+    if (ec)
+        return;
+    std::lock_guard lock(write_mutex_);
+    direct_fd_ = input.native_handle();
+}
+
+void PeerShared::writer_wrote(std::size_t frames) {
+    std::lock_guard lock(write_mutex_);
+    queued_frames_ -= std::min(frames, queued_frames_);
+}
+
+void PeerShared::writer_stopped() {
+    std::lock_guard lock(write_mutex_);
+    direct_fd_ = -1;
 }
 
 void PeerShared::deliver_response(Response response) {
-    Oneshot<CallResult>::Sender slot;
-    {
-        std::lock_guard lock(pending_mutex_);
-        auto it = pending_.find(response.id);
-        if (it == pending_.end())
-            return;  // nobody waits for it any more (timed out, for example)
-        slot = std::move(it->second);
-        pending_.erase(it);
-    }
+    auto call = take_pending(response.id);
+    if (!call)
+        return;  // nobody waits for it any more (timed out, for example)
     if (response.ok) {
-        slot.send(response.result ? std::move(*response.result) : Json(nullptr));
+        call->complete(response.result ? std::move(*response.result) : Json(nullptr));
     } else if (response.error) {
-        slot.send(CallError::remote(std::move(response.error->code), std::move(response.error->message)));
+        call->complete(
+            CallError::remote(std::move(response.error->code), std::move(response.error->message)));
     }
-    // "ok" false without an error body: the slot is dropped here and the reader closes the link.
+    // "ok" false without an error body: the call is dropped here and the reader closes the link, which
+    // is the reason its caller gets.
+}
+
+PeerShared::StartCall PeerShared::start_call(std::string& method, Json& params, CallCompletion complete) {
+    if (auto reason = closed_reason()) {
+        complete(CallError::peer_gone(*reason));
+        return StartCall::Started;
+    }
+    auto [acquired, permit] = outbound_permits_->try_acquire();
+    if (acquired == Semaphore::TryResult::NoPermits)
+        return StartCall::NoPermit;
+    if (acquired == Semaphore::TryResult::Closed) {
+        complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
+        return StartCall::Started;
+    }
+    const std::uint64_t id = next_id_.fetch_add(1);
+    auto encoded = encode_message(Request{id, method, std::move(params)});
+    if (!encoded) {
+        complete(CallError::encode(encoded.error().text));
+        return StartCall::Started;
+    }
+    std::string frame = std::move(encoded).value();
+    if (frame.size() > settings_.max_frame_bytes) {
+        complete(CallError::too_large(frame.size(), settings_.max_frame_bytes));
+        return StartCall::Started;
+    }
+    if (!register_call(id, method, std::move(permit), complete)) {
+        complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
+        return StartCall::Started;
+    }
+    if (try_queue_frame(frame))
+        return StartCall::Started;
+    if (is_closed()) {
+        // The close has taken (and failed) the call already, or will.
+        return StartCall::Started;
+    }
+    // The queue is full: a task of the link waits for room, as any producer would.
+    asio::co_spawn(
+        executor_,
+        [](std::shared_ptr<PeerShared> self, std::uint64_t call_id,
+           std::string bytes) -> asio::awaitable<void> {
+            auto queuing = self->queue_frame(std::move(bytes));
+            if (co_await std::move(queuing))
+                co_return;
+            if (auto call = self->take_pending(call_id))
+                call->complete(CallError::peer_gone(self->closed_reason().value_or("write side ended")));
+        }(shared_from_this(), id, std::move(frame)),
+        asio::detached);
+    return StartCall::Started;
 }
 
 asio::awaitable<CallResult> PeerHandle::call(std::string method, Json params) const {
@@ -234,30 +452,28 @@ asio::awaitable<CallResult> PeerHandle::call(std::string method, Json params) co
     if (frame.size() > s.settings_.max_frame_bytes)
         co_return CallError::too_large(frame.size(), s.settings_.max_frame_bytes);
 
-    auto executor = co_await asio::this_coro::executor;
-    auto [tx, rx] = Oneshot<CallResult>::channel(executor);
-    {
-        std::lock_guard lock(s.pending_mutex_);
-        s.pending_.emplace(id, std::move(tx));
-    }
-    // A close that took the pending entries just before this insert has already stored its reason.
-    if (auto reason = s.closed_reason()) {
-        s.forget_pending(id);
-        co_return CallError::peer_gone(*reason);
-    }
-    auto [ec] =
-        co_await s.outgoing_.async_send(asio::error_code{}, std::move(frame), as_tuple(asio::use_awaitable));
-    if (ec) {
+    auto [tx, rx] = Oneshot<CallResult>::channel(co_await asio::this_coro::executor);
+    // The slot lives only in the completion: a call dropped without an answer closes it, and the wait
+    // below ends.
+    PeerShared::CallCompletion complete = [slot = std::make_shared<Oneshot<CallResult>::Sender>(
+                                               std::move(tx))](CallResult r) { slot->send(std::move(r)); };
+    if (!s.register_call(id, method, std::move(*permit), complete))
+        co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
+    complete = nullptr;
+    auto queuing = s.queue_frame(std::move(frame));
+    if (!co_await std::move(queuing)) {
         s.forget_pending(id);
         co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
     }
-    asio::steady_timer timer(executor, s.settings_.call_timeout);
-    auto first = co_await (rx.receive() || timer.async_wait(asio::use_awaitable));
-    if (first.index() == 1) {
+    // The answer, the watchdog's time-out or the close's reason completes the slot.
+    std::optional<CallResult> answer;
+    try {
+        answer = co_await rx.receive();
+    } catch (...) {
+        // The caller gave up on the call (its task was cancelled): nothing waits for the answer any more.
         s.forget_pending(id);
-        co_return CallError::timeout(std::move(method), s.settings_.call_timeout);
+        throw;
     }
-    auto answer = std::get<0>(std::move(first));
     if (!answer)
         co_return CallError::peer_gone(s.closed_reason().value_or("peer ended while awaiting the response"));
     co_return std::move(*answer);
@@ -273,9 +489,8 @@ asio::awaitable<EmitResult> PeerHandle::emit(std::string channel, Json payload) 
     std::string frame = std::move(encoded).value();
     if (frame.size() > s.settings_.max_frame_bytes)
         co_return CallError::too_large(frame.size(), s.settings_.max_frame_bytes);
-    auto [ec] =
-        co_await s.outgoing_.async_send(asio::error_code{}, std::move(frame), as_tuple(asio::use_awaitable));
-    if (ec)
+    auto queuing = s.queue_frame(std::move(frame));
+    if (!co_await std::move(queuing))
         co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
     co_return Unit{};
 }
@@ -293,54 +508,123 @@ asio::awaitable<std::string> PeerHandle::closed() const {
     }
 }
 
-asio::awaitable<void> run_reader(asio::posix::stream_descriptor output, std::shared_ptr<PeerShared> shared) {
-    auto watch = shared->watch_closed();
-    const std::uint32_t limit = shared->settings().max_frame_bytes;
-    std::string reason;
+namespace {
+
+// Frames of one link read through one buffer: a single read takes in every frame the core has written
+// so far, so a burst of answers costs one system call instead of two per frame. The announced length is
+// checked before the buffer grows for it, as the frame codec does.
+class FrameBuffer {
+  public:
+    explicit FrameBuffer(std::uint32_t limit) : limit_(limit), data_(kChunk) {}
+
+    // The next whole frame's payload, if the buffer holds one; an error for a length that is not allowed.
+    Outcome<std::optional<std::string_view>, FrameError> next() {
+        const std::size_t have = end_ - begin_;
+        if (have < 4)
+            return std::optional<std::string_view>{};
+        const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + begin_);
+        const std::uint32_t len = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                  (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+        if (len == 0)
+            return FrameError::empty();
+        if (len > limit_)
+            return FrameError::too_large(len, limit_);
+        if (have < 4 + std::size_t{len}) {
+            wanted_ = 4 + std::size_t{len};
+            return std::optional<std::string_view>{};
+        }
+        std::string_view payload(data_.data() + begin_ + 4, len);
+        begin_ += 4 + std::size_t{len};
+        return std::optional<std::string_view>(payload);
+    }
+
+    // Reads what the stream has (at least one byte); gives the error, or eof at the end of the stream.
+    template <typename Stream>
+    asio::awaitable<asio::error_code> fill(Stream& stream) {
+        // Keep the unread bytes at the front, and make room for the whole frame being read.
+        if (begin_ > 0) {
+            std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        const std::size_t need = std::max(wanted_, end_ + kChunk / 4);
+        if (data_.size() < need) {
+            data_.resize(std::max(need, std::min<std::size_t>(data_.size() * 2, 4 + std::size_t{limit_})));
+        } else if (data_.size() > 4 * kChunk && need <= kChunk) {
+            // A large frame's room is given back once it has been routed.
+            data_.resize(kChunk);
+            data_.shrink_to_fit();
+        }
+        wanted_ = 0;
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(data_.data() + end_, data_.size() - end_),
+                                                       as_tuple(asio::use_awaitable));
+        end_ += n;
+        co_return n > 0 ? asio::error_code{} : ec;
+    }
+
+    bool empty() const { return begin_ == end_; }
+
+  private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+    std::uint32_t limit_;
+    std::vector<char> data_;
+    std::size_t begin_ = 0, end_ = 0, wanted_ = 0;
+};
+
+// Routes frames until the stream ends, a frame is wrong or the link closes; gives the close reason.
+asio::awaitable<std::string> read_frames(asio::posix::stream_descriptor& output, PeerShared& shared) {
+    FrameBuffer buffer(shared.settings().max_frame_bytes);
     for (;;) {
-        if (watch.borrow_and_mark_seen()) {
-            reason = "closed locally";
-            break;
+        auto next = buffer.next();
+        if (!next)
+            co_return next.error().kind == FrameError::Kind::TooLarge
+                ? fmt::format("incoming frame of {} bytes exceeds the {}-byte limit", next.error().len,
+                              next.error().limit)
+                : fmt::format("frame read failed: {}", next.error().text());
+        if (!next.value()) {
+            auto ec = co_await buffer.fill(output);
+            if (ec == asio::error::eof) {
+                if (buffer.empty())
+                    co_return "peer closed the stream";
+                co_return fmt::format("frame read failed: {}", FrameError::truncated().text());
+            }
+            if (ec)
+                co_return fmt::format("frame read failed: {}", ec.message());
+            continue;
         }
-        auto next = co_await (read_frame(output, limit) || watch.changed());
-        if (next.index() == 1) {
-            reason = "closed locally";
-            break;
-        }
-        FrameRead frame = std::get<0>(std::move(next));
-        if (!frame) {
-            const FrameError& e = frame.error();
-            reason = e.kind == FrameError::Kind::TooLarge
-                         ? fmt::format("incoming frame of {} bytes exceeds the {}-byte limit", e.len, e.limit)
-                         : fmt::format("frame read failed: {}", e.text());
-            break;
-        }
-        if (!frame.value()) {
-            reason = "peer closed the stream";
-            break;
-        }
-        auto message = decode_message(*frame.value());
-        if (!message) {
-            reason = fmt::format("undecodable frame: {}", message.error().text);
-            break;
-        }
+        if (shared.is_closed())
+            co_return "closed locally";
+        auto message = decode_message(*next.value());
+        if (!message)
+            co_return fmt::format("undecodable frame: {}", message.error().text);
         WireMessage& m = message.value();
         if (auto* request = std::get_if<Request>(&m)) {
-            shared->admit_request(std::move(*request));
+            shared.admit_request(std::move(*request));
         } else if (auto* response = std::get_if<Response>(&m)) {
             const bool claimed_failure = !response->ok && !response->error;
             const std::uint64_t id = response->id;
-            shared->deliver_response(std::move(*response));
-            if (claimed_failure) {
-                reason = fmt::format("response {} claimed failure but carried no error body", id);
-                break;
-            }
+            shared.deliver_response(std::move(*response));
+            if (claimed_failure)
+                co_return fmt::format("response {} claimed failure but carried no error body", id);
         } else if (auto* event = std::get_if<Event>(&m)) {
-            shared->publish_event(std::move(*event));
+            shared.publish_event(std::move(*event));
         } else {
-            reason = "handshake frame arrived after the handshake";
-            break;
+            co_return "handshake frame arrived after the handshake";
         }
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_reader(asio::posix::stream_descriptor output, std::shared_ptr<PeerShared> shared) {
+    auto watch = shared->watch_closed();
+    std::string reason = "closed locally";
+    // One race between reading and the close for the whole link, not one per frame: the close cancels
+    // the read wherever it waits.
+    if (!watch.borrow_and_mark_seen()) {
+        auto ended = co_await (read_frames(output, *shared) || watch.changed());
+        if (ended.index() == 0)
+            reason = std::get<0>(std::move(ended));
     }
     // A reason stored earlier wins; "closed locally" only stands in when none was.
     shared->close(reason);
@@ -349,18 +633,62 @@ asio::awaitable<void> run_reader(asio::posix::stream_descriptor output, std::sha
 }
 
 asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shared_ptr<PeerShared> shared) {
+    // Frames already queued when the writer wakes leave together in one gathered write, up to these bounds.
+    constexpr std::size_t kBatchFrames = 64;
+    constexpr std::size_t kBatchBytes = 256 * 1024;
     const std::uint32_t limit = shared->settings().max_frame_bytes;
+    std::vector<std::string> batch;
+    std::vector<std::array<unsigned char, 4>> prefixes;
+    std::vector<asio::const_buffer> buffers;
+    shared->writer_started(input);
     for (;;) {
-        auto [ec, frame] = co_await shared->outgoing().async_receive(as_tuple(asio::use_awaitable));
-        if (ec || shared->closed_reason())
+        auto [ec, first] = co_await shared->outgoing().async_receive(as_tuple(asio::use_awaitable));
+        if (ec || shared->is_closed())
             break;
-        auto written = co_await write_frame(input, frame, limit);
-        if (!written) {
-            shared->close(fmt::format("frame write failed: {}", written.error().text()));
+        batch.clear();
+        std::size_t bytes = first.size();
+        batch.push_back(std::move(first));
+        while (batch.size() < kBatchFrames && bytes < kBatchBytes &&
+               shared->outgoing().try_receive([&](asio::error_code e, std::string frame) {
+                   if (!e) {
+                       bytes += frame.size();
+                       batch.push_back(std::move(frame));
+                   }
+               })) {
+        }
+        // A frame the codec refuses ends the link after the frames queued before it have left.
+        std::optional<FrameError> refused;
+        prefixes.clear();
+        buffers.clear();
+        prefixes.reserve(batch.size());
+        for (const auto& frame : batch) {
+            if (frame.empty()) {
+                refused = FrameError::empty();
+                break;
+            }
+            if (frame.size() > limit) {
+                refused = FrameError::too_large(frame.size(), limit);
+                break;
+            }
+            prefixes.push_back(encode_frame_prefix(static_cast<std::uint32_t>(frame.size())));
+            buffers.push_back(asio::buffer(prefixes.back()));
+            buffers.push_back(asio::buffer(frame.data(), frame.size()));
+        }
+        if (!buffers.empty()) {
+            auto [write_ec, n] = co_await asio::async_write(input, buffers, as_tuple(asio::use_awaitable));
+            if (write_ec) {
+                shared->close(fmt::format("frame write failed: {}", write_ec.message()));
+                break;
+            }
+        }
+        shared->writer_wrote(batch.size());
+        if (refused) {
+            shared->close(fmt::format("frame write failed: {}", refused->text()));
             break;
         }
     }
     shared->outgoing().close();
+    shared->writer_stopped();
     asio::error_code ignored;
     input.close(ignored);
 }

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "fake_core.h"
 #include "test_support.h"
@@ -108,6 +110,53 @@ TEST(PeerCalls, TimeOutWithTheMethodAndDurationThenALateAnswerIsIgnored) {
     core.send(success_response(second.id, "fine"));
     EXPECT_EQ(after.get().value(), Json("fine")) << "the late answer closed the link";
     EXPECT_FALSE(core.shared().closed_reason().has_value());
+}
+
+TEST(PeerCalls, AnAbandonedCallLeavesNothingPendingAndFreesItsPermit) {
+    using namespace asio::experimental::awaitable_operators;
+    auto runtime = make_runtime();
+    LinkSettings settings = quick_settings();
+    settings.outbound_limit = 1;
+    FakeCore core(*runtime, settings);
+    // The caller gives up on the call through a deadline of its own, as a handler with a time limit would.
+    auto abandon = [](PeerHandle peer) -> asio::awaitable<bool> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
+        auto request = peer.call("core.never", nullptr);
+        auto first = co_await (std::move(request) || timer.async_wait(asio::use_awaitable));
+        co_return first.index() == 1;
+    };
+    EXPECT_TRUE(run_on(*runtime, abandon(core.peer())));
+    auto abandoned = core.read_as<Request>();
+    EXPECT_EQ(core.shared().pending_count(), 0u);
+
+    core.send(success_response(abandoned.id, "late"));
+    auto next = start_on(*runtime, call(core.peer(), "core.next"));
+    auto second = core.read_as<Request>();
+    core.send(success_response(second.id, "fine"));
+    EXPECT_EQ(next.get().value(), Json("fine")) << "the only permit came back";
+}
+
+TEST(PeerCalls, AnswersArriveWhereverThePipeSplitsTheirFrames) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    std::vector<std::future<CallResult>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(start_on(*runtime, call(core.peer(), "core.echo")));
+    std::string bytes;
+    for (int i = 0; i < 3; ++i) {
+        auto request = core.read_as<Request>();
+        auto payload = encode_message(success_response(request.id, Json(request.id * 10))).value();
+        auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(payload.size()));
+        bytes += std::string(prefix.begin(), prefix.end()) + payload;
+    }
+    // Two answers and the head of the third in one write (cut inside its length prefix), the rest later.
+    const std::size_t cut = bytes.size() - (bytes.size() / 3) + 2;
+    core.write_all(bytes.substr(0, cut));
+    core.write_all(bytes.substr(cut));
+    std::set<std::uint64_t> answers;
+    for (auto& c : calls)
+        answers.insert(c.get().value().get<std::uint64_t>());
+    EXPECT_EQ(answers, (std::set<std::uint64_t>{10, 20, 30}));
 }
 
 TEST(PeerCalls, DurationsReadInTheirShortForm) {
@@ -223,6 +272,26 @@ TEST(PeerEvents, EventsFromTheCoreAreDroppedAndTheShellsGoOutInOrder) {
     auto fine = start_on(*runtime, call(core.peer(), "still.open"));
     core.send(success_response(core.read_as<Request>().id, true));
     EXPECT_TRUE(fine.get().ok());
+}
+
+TEST(PeerEvents, SmallFramesNeverOvertakeLargeOnesStillBeingWritten) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    // Large events (past what the pipe takes in one piece, and together past its capacity) go through
+    // the writer; the small ones between them may be written at once only when nothing waits before them.
+    constexpr int kEvents = 40;
+    auto emit_all = [](PeerHandle p) -> asio::awaitable<bool> {
+        for (int i = 0; i < kEvents; ++i) {
+            Json payload{{"n", i}, {"pad", std::string(i % 3 == 0 ? 20000 : 1, 'x')}};
+            auto sending = p.emit("terminal.output", std::move(payload));
+            if (!(co_await std::move(sending)).ok())
+                co_return false;
+        }
+        co_return true;
+    };
+    ASSERT_TRUE(run_on(*runtime, emit_all(core.peer())));
+    for (int i = 0; i < kEvents; ++i)
+        EXPECT_EQ(core.read_as<Event>().payload["n"], i);
 }
 
 TEST(PeerEvents, AWriteFailureClosesTheLink) {

@@ -9,8 +9,10 @@
 // with a warning.
 //
 // Threading contract:
-// - `call` may be awaited from any coroutine on any Asio executor; its work runs on the RPC runtime and the
-//   caller resumes on its own executor.
+// - `call` may be awaited from any coroutine on any Asio executor; the caller resumes on its own executor.
+//   While a generation is live the request is encoded and queued (or, when nothing is queued before it,
+//   written whole to the core's pipe without blocking) from the caller's thread; the link's reading and
+//   any wait for a generation run on the RPC runtime.
 // - `call_blocking` is for ordinary threads only. It refuses (fails at once, with a warning) on a thread
 //   marked as an async worker (the RPC runtime's workers, the window host's command runtime), since
 //   parking such a thread can starve the very tasks it waits for.

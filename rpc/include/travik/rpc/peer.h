@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,8 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     // Closes the link with `reason` unless it is already closed (the first reason wins).
     void close(const std::string& reason);
     std::optional<std::string> closed_reason() const { return closed_tx_.borrow(); }
+    // Whether the link is closed, without taking a lock (for the per-frame checks of the link's tasks).
+    bool is_closed() const { return closed_flag_.load(std::memory_order_acquire); }
     void forget_pending(std::uint64_t id);
 
     const LinkSettings& settings() const { return settings_; }
@@ -141,6 +144,18 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     std::size_t pending_count() const;
     // Permits of the inbound pool not held by a request being served.
     std::size_t inbound_available() const { return inbound_permits_->available(); }
+
+    // How a call registered with `start_call` is finished: exactly once, on whichever thread settles it
+    // (the reader with the answer, the watchdog with a time-out, the close with its reason). It must not
+    // block. A completion destroyed without being run means the call was forgotten.
+    using CallCompletion = std::function<void(CallResult)>;
+    enum class StartCall { Started, NoPermit };
+
+    // Starts a call without waiting: takes a permit, registers `complete`, and queues the request (or
+    // hands it to a task of the link when the queue is full). `Started` means `complete` will run, also
+    // with an early failure (closed link, encoding, size); `NoPermit` means nothing happened, `params`
+    // is untouched and the caller should wait for a permit the ordinary way (`PeerHandle::call`).
+    StartCall start_call(std::string& method, Json& params, CallCompletion complete);
 
     // Internal to the link's tasks.
     asio::awaitable<void> dispatch_request(std::uint64_t id, std::string method, Json params,
@@ -152,11 +167,42 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
         (void)event_tx_.send(EventFrame{std::move(event.channel), std::move(event.payload)});
     }
     OutgoingQueue& outgoing() { return outgoing_; }
+    // Every frame of the link leaves through these: written at once from the producer's thread when
+    // nothing is queued or being written (so it cannot overtake an earlier frame) and the pipe takes it
+    // whole, else queued for the writer. `queue_frame` waits for room and gives false once the queue is
+    // closed; `try_queue_frame` gives false, keeping `frame`, when the queue is full or closed.
+    asio::awaitable<bool> queue_frame(std::string frame);
+    bool try_queue_frame(std::string& frame);
+    // The writer's side of the above: where frames may be written directly (a pipe, set non-blocking),
+    // how many queued frames it has written, and that it stopped (before it closes the descriptor).
+    void writer_started(asio::posix::stream_descriptor& input);
+    void writer_wrote(std::size_t frames);
+    void writer_stopped();
     Watch<std::optional<std::string>>::Receiver watch_closed() const { return closed_tx_.subscribe(); }
 
   private:
     friend class PeerHandle;
     PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers);
+
+    // A call waiting for its answer. Calls are kept in the order they were registered, which is also the
+    // order of their deadlines (every call of a link has the same time-out), so one watchdog timer set
+    // to the oldest deadline times them all out.
+    struct PendingCall {
+        CallCompletion complete;
+        std::string method;
+        std::chrono::steady_clock::time_point deadline;
+        std::list<std::uint64_t>::iterator in_order;
+        Semaphore::Permit permit;
+    };
+
+    // Registers a call unless the link is closed; `complete` is taken only when it gives true.
+    bool register_call(std::uint64_t id, std::string method, Semaphore::Permit permit,
+                       CallCompletion& complete);
+    // Takes a call out of the pending set; gives it, or none when it was already settled.
+    std::optional<PendingCall> take_pending(std::uint64_t id);
+    // Fails every call whose deadline has passed; gives the next deadline, or none (the watchdog then
+    // sleeps until a call is registered).
+    std::optional<std::chrono::steady_clock::time_point> expire_calls();
 
     asio::any_io_executor executor_;
     LinkSettings settings_;
@@ -167,8 +213,22 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     Broadcast<EventFrame>::Sender event_tx_;
     Watch<std::optional<std::string>>::Sender closed_tx_;
     std::atomic<std::uint64_t> next_id_{1};
+    // Writes a small frame straight to the core's input; gives whether it did.
+    bool write_now(const std::string& frame);
+
+    std::mutex write_mutex_;  // held while a frame is written directly, and to count queued frames
+    int direct_fd_ = -1;
+    std::size_t queued_frames_ = 0;         // in the queue or being written by the writer
+    std::atomic<bool> closed_flag_{false};  // set before the pending calls are taken at the close
     mutable std::mutex pending_mutex_;  // the pending map lock: held only to insert, remove or take entries
-    std::unordered_map<std::uint64_t, Oneshot<CallResult>::Sender> pending_;
+    std::unordered_map<std::uint64_t, PendingCall> pending_;
+    std::list<std::uint64_t> pending_order_;  // ids by deadline
+    // The watchdog task: started with the first call, asleep on `watchdog_wake_` while unarmed.
+    bool watchdog_started_ = false;
+    bool watchdog_armed_ = false;
+    std::shared_ptr<Notify> watchdog_wake_;
+
+    friend asio::awaitable<void> run_watchdog(std::weak_ptr<PeerShared> weak, std::shared_ptr<Notify> wake);
 };
 
 // A cheap shared reference to one link.
