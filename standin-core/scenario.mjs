@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 
 const KNOWN_KEYS = new Set(['hello', 'crash', 'ignoreSigterm', 'methods', 'unknownMethods', 'cues', 'answers',
-  'cli', 'exitOnInputEnd', 'terminals']);
+  'cli', 'exitOnInputEnd', 'terminals', 'control']);
 
 export function loadScenario(env = process.env) {
   let text = null;
@@ -32,5 +32,6 @@ export function loadScenario(env = process.env) {
     answers: raw.answers ?? {},
     cli: raw.cli ?? {},
     terminals: raw.terminals ?? null,
+    control: raw.control ?? {},
   };
 }

@@ -4,6 +4,8 @@
 // "event": {channel, payload}, or "flood": {method, params, count} (count requests at once, answers
 // recorded).
 
+import { withControlPort } from './control-endpoint.mjs';
+
 export function register(core) {
   const cues = core.scenario.cues;
   if (!cues.length) return;
@@ -12,9 +14,11 @@ export function register(core) {
   const fire = (cue, index, link) => {
     if (fired.has(index)) return;
     fired.add(index);
-    setTimeout(() => {
+    setTimeout(async () => {
       if (cue.request) {
-        link.call(cue.request.method, cue.request.params ?? null);
+        // A spawn carries the control endpoint's port, so it waits until the endpoint listens.
+        if (cue.request.method === 'pty.spawn') await core.control?.ready;
+        link.call(cue.request.method, withControlPort(core, cue.request.method, cue.request.params ?? null));
       } else if (cue.event) {
         link.emit(cue.event.channel, cue.event.payload ?? null);
       } else if (cue.flood) {

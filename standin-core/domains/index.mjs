@@ -4,18 +4,20 @@
 //
 // `core` holds: log (the recorder), scenario, methods, env, link (null until the hello exchange passed),
 // `eventHooks` (run for each event the shell sends),
-// and, from control-token.mjs, `tokens` (terminal id to the control token issued for it), which a control
-// endpoint can check requests against.
+// from control-token.mjs `tokens` (terminal id to the control token issued for it), which the control
+// endpoint checks requests against, and from control-endpoint.mjs `control` (the endpoint's port, and
+// `ready`, a promise settled once the endpoint listens and its port was announced as the scenario asks).
 
 import * as app from './app.mjs';
 import * as auth from './auth.mjs';
 import * as cli from './cli.mjs';
+import * as controlEndpoint from './control-endpoint.mjs';
 import * as controlToken from './control-token.mjs';
 import * as cues from './cues.mjs';
 import * as ipc from './ipc.mjs';
 import * as terminals from './terminals.mjs';
 
-const DOMAINS = [app, auth, cli, controlToken, ipc, cues, terminals];
+const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, cues, terminals];
 
 export function registerDomains(core) {
   for (const domain of DOMAINS) domain.register(core);

@@ -6,7 +6,9 @@
 //
 //   { "request": "pty.spawn", "params": {...}, "as": "agent" }
 //       sends the request and waits for its answer; with "as", the answer's "id" (a spawned terminal) is
-//       remembered under that name. Any string "$agent" inside later params stands for that id.
+//       remembered under that name. Any string "$agent" inside later params stands for that id, and
+//       "$controlPort" for the port of the stand-in's control endpoint. A "pty.spawn" carries that port
+//       as "controlPort" unless the scenario's "control" says otherwise (see control-endpoint.mjs).
 //   { "waitFor": { "channel": "terminal.status", "terminal": "agent", "match": {"ready": true},
 //                  "contains": "TERM=", "timeoutMs": 20000 } }
 //       waits for a "terminal." event from the shell received since the latest request step began (with
@@ -15,9 +17,14 @@
 //       events joined must hold that text.
 //   { "delayMs": 100 }
 //
+// The script starts once the control endpoint listens (and its port was announced, when announced on
+// "ready").
+//
 // Record: every "terminal." event as {"event": "terminal-event", "channel", "payload"}; each request step
 // as {"event": "terminals-step", "index", "method", "ok", "result", "error"}; the end as "terminals-done",
 // or "terminals-failed" with the index and the reason (the script then stops).
+
+import { withControlPort } from './control-endpoint.mjs';
 
 const DEFAULT_WAIT_MS = 20000;
 
@@ -52,13 +59,16 @@ export function register(core) {
 }
 
 async function run(core, link, steps, received, waiters) {
+  await core.control?.ready;
   const names = new Map();
+  if (core.control?.port != null) names.set('controlPort', core.control.port);
   let since = 0;
   for (let index = 0; index < steps.length; index++) {
     const step = steps[index];
     if (step.request) {
       since = received.length;
-      const answer = await link.call(step.request, substitute(step.params ?? null, names));
+      const params = withControlPort(core, step.request, substitute(step.params ?? null, names));
+      const answer = await link.call(step.request, params);
       core.log.record({ event: 'terminals-step', index, method: step.request, ok: answer?.ok ?? false,
         result: answer?.result, error: answer?.error });
       if (!answer) {

@@ -116,3 +116,84 @@ test('scenarios refuse unknown keys and command names follow the channel', () =>
   assert.equal(loadScenario({}).hello.tokenMode, 'env');
   assert.equal(commandName('app-update:open-download'), 'app_update_open_download');
 });
+
+// Posts one request to the control endpoint as travik-ctl does; the status and the parsed answer.
+async function postControl(port, token, body) {
+  const response = await fetch(`http://127.0.0.1:${port}/control`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-travik-token': token },
+    body: JSON.stringify(body),
+  });
+  return { status: response.status, json: await response.json() };
+}
+
+test('the control endpoint accepts the issued tokens and lists the caller workstation', async () => {
+  const core = await booted({ control: { announce: 'ready' } });
+  const announced = await core.next();
+  assert.equal(announced.method, 'pty.controlEnvironment');
+  const port = announced.params.port;
+  assert.ok(Number.isInteger(port) && port > 0);
+  core.send({ kind: 'response', id: announced.id, ok: true, result: null });
+
+  core.send({ kind: 'request', id: 1, method: 'control.issueTerminalToken', params: { terminalId: 'terminal-1' } });
+  const token = (await core.next()).result;
+  assert.match(token, /^[0-9a-f]{32}$/);
+  const describe = (id, name, role, status, workstationId) =>
+    core.send({ kind: 'event', channel: 'terminal.status',
+      payload: { descriptor: { id, name, role, cliId: 'sh', status, workstationId, ready: false, awaitingHuman: false } } });
+  describe('terminal-1', 'lead', 'orchestrator', 'running', 'ws-a');
+  describe('terminal-2', 'helper', 'subagent', 'idle', 'ws-a');
+  describe('terminal-3', 'gone', 'subagent', 'exited', 'ws-a');
+  describe('terminal-4', 'elsewhere', 'subagent', 'idle', 'ws-b');
+  // Events carry no answer: a request behind them is answered only once they were all read.
+  core.send({ kind: 'request', id: 2, method: 'app.boot', params: null });
+  await core.next();
+
+  const offByOne = token.slice(0, -1) + (token.endsWith('0') ? '1' : '0');
+  const cases = [
+    [token, { command: 'list', from: 'lead' }, 200,
+      { ok: true, terminals: [{ name: 'helper', role: 'subagent', status: 'idle', cliId: 'sh' }] }],
+    [token, { command: 'inbox', from: 'lead' }, 200, { ok: true, reports: [] }],
+    [token, { command: 'spawn', from: 'lead' }, 200, { ok: false, error: 'the stand-in core does not serve spawn' }],
+    [offByOne, { command: 'list' }, 401,
+      { ok: false, error: 'bad token' }],
+    ['', { command: 'list' }, 401, { ok: false, error: 'bad token' }],
+  ];
+  for (const [given, body, status, answer] of cases) {
+    assert.deepEqual(await postControl(port, given, body), { status, json: answer }, JSON.stringify(body));
+  }
+
+  core.child.stdin.end();
+  await core.exited;
+  const record = core.record();
+  assert.deepEqual(record.filter((e) => e.event === 'control-request').map((e) => [e.terminalId, e.command]),
+    [['terminal-1', 'list'], ['terminal-1', 'inbox'], ['terminal-1', 'spawn']]);
+  assert.equal(record.filter((e) => e.event === 'control-refused').length, 2);
+  assert.ok(!JSON.stringify(record).includes(token), 'control tokens are never recorded');
+  core.cleanup();
+});
+
+test('spawns of a terminal script carry the control port unless told otherwise', async () => {
+  const request = { name: 'a', role: 'subagent', cliId: 'sh', kickoffPrompt: '', workstationId: 'w' };
+  const spawnsOf = async (control) => {
+    const core = await booted({ control, terminals: { steps: [
+      { request: 'pty.spawn', params: { request } },
+      { request: 'pty.controlEnvironment', params: { port: '$controlPort' } },
+    ] } });
+    const messages = [];
+    for (let i = 0; i < 2; i++) {
+      const message = await core.next();
+      messages.push(message);
+      core.send({ kind: 'response', id: message.id, ok: true, result: null });
+    }
+    core.child.stdin.end();
+    await core.exited;
+    const port = core.record().find((e) => e.event === 'control-endpoint').port;
+    core.cleanup();
+    return { port, messages };
+  };
+  const spawned = await spawnsOf({});
+  assert.deepEqual(spawned.messages.map((m) => m.params), [{ request, controlPort: spawned.port }, { port: spawned.port }]);
+  const quiet = await spawnsOf({ announce: 'never' });
+  assert.deepEqual(quiet.messages.map((m) => m.params), [{ request }, { port: quiet.port }]);
+});

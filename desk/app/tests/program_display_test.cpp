@@ -14,6 +14,7 @@ namespace {
 using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
+using testing::expect_clean_end;
 using testing::XDisplay;
 
 class ReapingEnvironment : public ::testing::Environment {
@@ -38,11 +39,6 @@ std::vector<std::string> triggers(const DeskEnvironment& environment) {
     for (const auto& entry : environment.record("shutdown-requested"))
         out.push_back(entry.value("trigger", ""));
     return out;
-}
-
-void expect_clean_end(DeskProcess& desk) {
-    EXPECT_TRUE(desk.streams_closed());
-    EXPECT_TRUE(testing::no_children_remain());
 }
 
 struct KindCase {

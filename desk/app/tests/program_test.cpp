@@ -17,6 +17,7 @@ namespace {
 using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
+using testing::expect_clean_end;
 
 class ReapingEnvironment : public ::testing::Environment {
   public:
@@ -39,12 +40,6 @@ std::vector<std::string> triggers(const DeskEnvironment& environment) {
     for (const auto& entry : environment.record("shutdown-requested"))
         out.push_back(entry.value("trigger", ""));
     return out;
-}
-
-// The program has ended, nothing it started is left, and every line it wrote has been read.
-void expect_clean_end(DeskProcess& desk) {
-    EXPECT_TRUE(desk.streams_closed());
-    EXPECT_TRUE(testing::no_children_remain());
 }
 
 TEST(SmokeRun, AFullRunPrintsTheEnvironmentAndTheAgentProgramsAndExitsZero) {

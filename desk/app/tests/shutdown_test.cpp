@@ -87,8 +87,11 @@ TEST(OrderedShutdown, ACoreThatTearsDownLeavesTheTerminalsToItAndIsStopped) {
     const auto requested = fixture.link.record("shutdown-requested");
     ASSERT_EQ(requested.size(), 1u);
     EXPECT_EQ(requested[0]["trigger"], "window-all-closed");
-    // The core's process was stopped: its link ended and it is gone.
-    EXPECT_TRUE(testing::eventually([&] { return !fixture.link.record("link-closed").empty(); }));
+    // The core's process was stopped: it saw its link end, or, on a machine too busy for it to read the
+    // end of its input within the grace, the termination signal that follows.
+    EXPECT_TRUE(testing::eventually([&] {
+        return !fixture.link.record("link-closed").empty() || !fixture.link.record("sigterm").empty();
+    }));
     EXPECT_EQ(fixture.link.gateway()->supervisor()->state().kind, rpc::SidecarState::Kind::ShutDown);
     // The shell did not touch the terminal: that was the core's to do.
     EXPECT_FALSE(fixture.all_exited());

@@ -5,40 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "travik/base/quoted.h"
+
 namespace travik::handlers::params {
 namespace {
-
-// A text as a quoted literal: quotes, backslashes and control characters escaped.
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
 
 std::string float_text(double value) {
     if (std::isnan(value))
@@ -101,7 +71,7 @@ std::string describe(const Json& value) {
         case Type::number_float:
             return fmt::format("floating point `{}`", float_text(value.get<double>()));
         case Type::string:
-            return "string " + quoted_text(value.get_ref<const std::string&>());
+            return "string " + debug_quoted(value.get_ref<const std::string&>());
         case Type::array:
             return "sequence";
         case Type::object:

@@ -24,7 +24,8 @@ Json optional_descriptor(const std::optional<terminals::TerminalDescriptorWire>&
 template <typename Body>
 asio::awaitable<HandlerOutcome> answer_from_blocking_pool(RuntimePtr runtime, std::string method, Body body) {
     auto rpc_runtime = runtime->gateway()->runtime();
-    auto job = rpc_runtime->spawn_blocking([runtime, body = std::move(body)]() mutable -> Json { return body(*runtime); });
+    auto job = rpc_runtime->spawn_blocking(
+        [runtime, body = std::move(body)]() mutable -> Json { return body(*runtime); });
     auto done = co_await std::move(job);
     if (!done.ok())
         co_return handler_failed(fmt::format("handler for {} panicked: {}", method, done.error().message));
@@ -189,8 +190,8 @@ asio::awaitable<HandlerOutcome> set_resolved_default_runtime_method(RuntimePtr r
         return optional_descriptor(
             terminals.set_resolved_default_runtime(payload.terminal_id, std::move(payload.resolved)));
     };
-    auto answer = answer_from_blocking_pool(std::move(runtime), "pty.setResolvedDefaultRuntime",
-                                                 std::move(body));
+    auto answer =
+        answer_from_blocking_pool(std::move(runtime), "pty.setResolvedDefaultRuntime", std::move(body));
     co_return co_await std::move(answer);
 }
 
@@ -250,10 +251,12 @@ void register_pty_handlers(rpc::Handlers& handlers, std::shared_ptr<terminals::T
     handlers.register_handler("pty.kill", with_params(runtime, kill_method));
     handlers.register_handler("pty.killWorkstation", with_params(runtime, kill_workstation_method));
     handlers.register_handler("pty.killAll", ignoring_params(runtime, kill_all_method));
-    handlers.register_handler("pty.whenTerminationsSettle", ignoring_params(runtime, when_terminations_settle_method));
+    handlers.register_handler("pty.whenTerminationsSettle",
+                              ignoring_params(runtime, when_terminations_settle_method));
     handlers.register_handler("pty.beginShutdown", ignoring_params(runtime, begin_shutdown_method));
     handlers.register_handler("pty.setUsage", with_params(runtime, set_usage_method));
-    handlers.register_handler("pty.setResolvedDefaultRuntime", with_params(runtime, set_resolved_default_runtime_method));
+    handlers.register_handler("pty.setResolvedDefaultRuntime",
+                              with_params(runtime, set_resolved_default_runtime_method));
     handlers.register_handler("pty.backlog", with_params(runtime, backlog_method));
     handlers.register_handler("pty.controlEnvironment", with_params(runtime, control_environment_method));
 }

@@ -17,10 +17,12 @@ constexpr auto kOptional = Presence::Optional;
 constexpr auto kDefaulted = Presence::Defaulted;
 
 // In declaration order, which is the order an unknown name's error lists them in.
-constexpr std::array<std::string_view, 6> kTransitions = {"done", "standby", "resume", "busy", "ready", "spawn-failed"};
+constexpr std::array<std::string_view, 6> kTransitions = {"done", "standby", "resume",
+                                                          "busy", "ready",   "spawn-failed"};
 constexpr std::array<terminals::MarkTransition, 6> kTransitionValues = {
-    terminals::MarkTransition::Done,  terminals::MarkTransition::Standby, terminals::MarkTransition::Resume,
-    terminals::MarkTransition::Busy,  terminals::MarkTransition::Ready,   terminals::MarkTransition::SpawnFailed,
+    terminals::MarkTransition::Done,   terminals::MarkTransition::Standby,
+    terminals::MarkTransition::Resume, terminals::MarkTransition::Busy,
+    terminals::MarkTransition::Ready,  terminals::MarkTransition::SpawnFailed,
 };
 
 Result<TerminalSpawnRequestWire> decode_spawn_request(const Json& value) {
@@ -41,8 +43,10 @@ Result<TerminalSpawnRequestWire> decode_spawn_request(const Json& value) {
             Field{"model", kOptional, into(request.model, params::read_string)},
             Field{"effort", kOptional, into(request.effort, params::read_string)},
             Field{"autonomousMode", kOptional, into(request.autonomous_mode, params::read_bool)},
-            Field{"inheritUserCliConfig", kOptional, into(request.inherit_user_cli_config, params::read_bool)},
-            Field{"leaderboardCategoryId", kOptional, into(request.leaderboard_category_id, params::read_string)},
+            Field{"inheritUserCliConfig", kOptional,
+                  into(request.inherit_user_cli_config, params::read_bool)},
+            Field{"leaderboardCategoryId", kOptional,
+                  into(request.leaderboard_category_id, params::read_string)},
             Field{"leaderboardRank", kOptional, into(request.leaderboard_rank, params::read_u32)},
             Field{"leaderboardFallbackReason", kOptional,
                   into(request.leaderboard_fallback_reason, params::read_string)},
@@ -61,11 +65,12 @@ Result<terminals::MarkTransition> read_transition(const Json& value) {
 
 Result<TerminalSpawnEnvelope> decode_spawn_envelope(const Json& value) {
     TerminalSpawnEnvelope envelope;
-    TRAVIK_TRY(params::read_struct(value, "TerminalSpawnEnvelope",
-                                   {
-                                       Field{"request", kRequired, into(envelope.request, decode_spawn_request)},
-                                       Field{"controlPort", kOptional, into(envelope.control_port, params::read_u16)},
-                                   }));
+    TRAVIK_TRY(params::read_struct(
+        value, "TerminalSpawnEnvelope",
+        {
+            Field{"request", kRequired, into(envelope.request, decode_spawn_request)},
+            Field{"controlPort", kOptional, into(envelope.control_port, params::read_u16)},
+        }));
     return envelope;
 }
 
@@ -79,11 +84,12 @@ Result<TerminalListPayload> decode_list(const Json& value) {
 
 Result<TerminalWritePayload> decode_write(const Json& value) {
     TerminalWritePayload payload;
-    TRAVIK_TRY(params::read_struct(value, "TerminalWritePayload",
-                                   {
-                                       Field{"terminalId", kRequired, into(payload.terminal_id, params::read_string)},
-                                       Field{"data", kRequired, into(payload.data, params::read_string)},
-                                   }));
+    TRAVIK_TRY(params::read_struct(
+        value, "TerminalWritePayload",
+        {
+            Field{"terminalId", kRequired, into(payload.terminal_id, params::read_string)},
+            Field{"data", kRequired, into(payload.data, params::read_string)},
+        }));
     return payload;
 }
 
@@ -101,12 +107,13 @@ Result<TerminalWriteMessagePayload> decode_write_message(const Json& value) {
 
 Result<TerminalResizePayload> decode_resize(const Json& value) {
     TerminalResizePayload payload;
-    TRAVIK_TRY(params::read_struct(value, "TerminalResizePayload",
-                                   {
-                                       Field{"terminalId", kRequired, into(payload.terminal_id, params::read_string)},
-                                       Field{"columns", kRequired, into(payload.columns, params::read_u16)},
-                                       Field{"rows", kRequired, into(payload.rows, params::read_u16)},
-                                   }));
+    TRAVIK_TRY(params::read_struct(
+        value, "TerminalResizePayload",
+        {
+            Field{"terminalId", kRequired, into(payload.terminal_id, params::read_string)},
+            Field{"columns", kRequired, into(payload.columns, params::read_u16)},
+            Field{"rows", kRequired, into(payload.rows, params::read_u16)},
+        }));
     return payload;
 }
 
@@ -158,11 +165,12 @@ Result<terminals::TerminalSessionUsageWire> decode_session_usage(const Json& val
 
 Result<TerminalUsagePayload> decode_usage(const Json& value) {
     TerminalUsagePayload payload;
-    TRAVIK_TRY(params::read_struct(value, "TerminalUsagePayload",
-                                   {
-                                       Field{"terminalId", kRequired, into(payload.terminal_id, params::read_string)},
-                                       Field{"usage", kRequired, into(payload.usage, decode_session_usage)},
-                                   }));
+    TRAVIK_TRY(params::read_struct(
+        value, "TerminalUsagePayload",
+        {
+            Field{"terminalId", kRequired, into(payload.terminal_id, params::read_string)},
+            Field{"usage", kRequired, into(payload.usage, decode_session_usage)},
+        }));
     return payload;
 }
 

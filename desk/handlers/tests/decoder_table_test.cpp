@@ -24,8 +24,8 @@ std::ostream& operator<<(std::ostream& out, const DecoderCase& c) {
 
 // A spawn request that decodes, with one member replaced (or removed when the value is "<absent>").
 std::string spawn_with(const std::string& key, const std::string& value) {
-    json request = json::parse(
-        R"({"name":"a","role":"subagent","cliId":"sh","kickoffPrompt":"","workstationId":"w"})");
+    json request =
+        json::parse(R"({"name":"a","role":"subagent","cliId":"sh","kickoffPrompt":"","workstationId":"w"})");
     if (value == "<absent>") {
         request.erase(key);
     } else {
@@ -51,8 +51,10 @@ const std::vector<DecoderCase> kCases = {
      "unreadable parameters: invalid length 0, expected struct TerminalSpawnEnvelope with 2 elements"},
     {"SpawnThreeElements", "pty.spawn", R"([["a","subagent","sh","","w"],8080,null])",
      "unreadable parameters: invalid length 3, expected fewer elements in array"},
-    {"SpawnNull", "pty.spawn", "null", "unreadable parameters: invalid type: null, expected struct TerminalSpawnEnvelope"},
-    {"SpawnNoRequest", "pty.spawn", R"({"controlPort":80})", "unreadable parameters: missing field `request`"},
+    {"SpawnNull", "pty.spawn", "null",
+     "unreadable parameters: invalid type: null, expected struct TerminalSpawnEnvelope"},
+    {"SpawnNoRequest", "pty.spawn", R"({"controlPort":80})",
+     "unreadable parameters: missing field `request`"},
     {"SpawnPortTooLarge", "pty.spawn", R"({"request":["a","subagent","sh","","w"],"controlPort":70000})",
      "unreadable parameters: invalid value: integer `70000`, expected u16"},
     {"SpawnPortNegative", "pty.spawn", R"({"request":["a","subagent","sh","","w"],"controlPort":-1})",
@@ -80,16 +82,21 @@ const std::vector<DecoderCase> kCases = {
     {"SpawnMcpIdsText", "pty.spawn", spawn_with("requestedMcpIds", R"("x")"),
      "unreadable parameters: invalid type: string \"x\", expected a sequence"},
     // A refused role leaves the port unstored, like every refusal before the spawn flow.
-    {"SpawnRoleInOtherCase", "pty.spawn", R"({"request":["a","Orchestrator","sh","","w"],"controlPort":6000})",
+    {"SpawnRoleInOtherCase", "pty.spawn",
+     R"({"request":["a","Orchestrator","sh","","w"],"controlPort":6000})",
      "unknown terminal role \"Orchestrator\""},
 
     // Listing, writing and messages.
-    {"ListNull", "pty.list", "null", "unreadable parameters: invalid type: null, expected struct TerminalListPayload"},
-    {"ListTwoElements", "pty.list", "[null,5]", "unreadable parameters: invalid length 2, expected fewer elements in array"},
+    {"ListNull", "pty.list", "null",
+     "unreadable parameters: invalid type: null, expected struct TerminalListPayload"},
+    {"ListTwoElements", "pty.list", "[null,5]",
+     "unreadable parameters: invalid length 2, expected fewer elements in array"},
     {"ListWorkstationNumber", "pty.list", R"({"workstationId":3})",
      "unreadable parameters: invalid type: integer `3`, expected a string"},
-    {"WriteWithoutData", "pty.write", R"({"terminalId":"terminal-1"})", "unreadable parameters: missing field `data`"},
-    {"WriteDataNumber", "pty.write", R"({"data":1})", "unreadable parameters: invalid type: integer `1`, expected a string"},
+    {"WriteWithoutData", "pty.write", R"({"terminalId":"terminal-1"})",
+     "unreadable parameters: missing field `data`"},
+    {"WriteDataNumber", "pty.write", R"({"data":1})",
+     "unreadable parameters: invalid type: integer `1`, expected a string"},
     {"WriteOneElement", "pty.write", R"(["terminal-1"])",
      "unreadable parameters: invalid length 1, expected struct TerminalWritePayload with 2 elements"},
     {"WriteText", "pty.write", R"("a \"b\"\n")",
@@ -113,7 +120,8 @@ const std::vector<DecoderCase> kCases = {
     {"ResizeFourElements", "pty.resize", R"(["t",80,24,1])",
      "unreadable parameters: invalid length 4, expected fewer elements in array"},
     {"MarkUnknownTransition", "pty.mark", R"({"terminalId":"t","transition":"sleep"})",
-     "unreadable parameters: unknown variant `sleep`, expected one of `done`, `standby`, `resume`, `busy`, `ready`, "
+     "unreadable parameters: unknown variant `sleep`, expected one of `done`, `standby`, `resume`, `busy`, "
+     "`ready`, "
      "`spawn-failed`"},
     {"MarkTransitionWithValue", "pty.mark", R"({"terminalId":"t","transition":{"standby":true}})",
      "unreadable parameters: invalid type: boolean `true`, expected unit"},
@@ -134,7 +142,8 @@ const std::vector<DecoderCase> kCases = {
      "unreadable parameters: invalid length 0, expected struct TerminalIdPayload with 1 element"},
     {"KillWorkstationNull", "pty.killWorkstation", R"({"workstationId":null})",
      "unreadable parameters: invalid type: null, expected a string"},
-    {"BacklogNull", "pty.backlog", "null", "unreadable parameters: invalid type: null, expected struct TerminalIdPayload"},
+    {"BacklogNull", "pty.backlog", "null",
+     "unreadable parameters: invalid type: null, expected struct TerminalIdPayload"},
 
     // What the core reports.
     {"UsageWithoutTerminal", "pty.setUsage", R"({"usage":[1,2,3,4,null,10]})",

@@ -1,5 +1,5 @@
-// The core drives a terminal from start to end over the real link: it reports its control port, opens a
-// shell that prints its environment and switches on bracketed paste, sends it a message with a submit
+// The core drives a terminal from start to end over the real link: it reports its control endpoint's port,
+// opens a shell that prints its environment and switches on bracketed paste, sends it a message with a submit
 // token, tries to message a terminal that has exited, and kills the first and waits for its teardown. The
 // stand-in core runs the script and records what it got back.
 #include <gtest/gtest.h>
@@ -7,8 +7,11 @@
 
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "terminal_harness.h"
 #include "travik/pty/process_group.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::handlers {
 namespace {
@@ -25,25 +28,36 @@ json spawn_step(const std::string& as, const std::string& name, const std::strin
 
 json scenario(const std::string& pid_file, const std::string& typed_file) {
     json steps = json::array();
-    steps.push_back({{"request", "pty.controlEnvironment"}, {"params", {{"port", 4711}}}});
-    steps.push_back(spawn_step("agent", "agent", "orchestrator",
-                               "echo $$ > " + pid_file + "; env; printf '\\033[?2004h'; exec cat > " + typed_file));
+    // The port goes alone, before the spawn, rather than inside the spawn's envelope.
+    steps.push_back({{"request", "pty.controlEnvironment"}, {"params", {{"port", "$controlPort"}}}});
     steps.push_back(
-        {{"waitFor", {{"channel", "terminal.status"}, {"terminal", "agent"}, {"match", {{"ready", true}, {"status", "running"}}}}}});
+        spawn_step("agent", "agent", "orchestrator",
+                   "echo $$ > " + pid_file + "; env; printf '\\033[?2004h'; exec cat > " + typed_file));
     steps.push_back({{"waitFor",
-                      {{"channel", "terminal.startupOutput"}, {"terminal", "agent"}, {"contains", "TRAVIK_CTL_PORT=4711"}}}});
-    steps.push_back({{"request", "pty.writeMessage"},
-                     {"params", {{"terminalId", "$agent"}, {"message", "hello agent"}, {"submitToken", "tok-1"}}}});
-    steps.push_back({{"waitFor", {{"channel", "terminal.messageSubmitted"}, {"match", {{"submitToken", "tok-1"}}}}}});
-    steps.push_back(spawn_step("quick", "quick", "subagent", "exit 3"));
+                      {{"channel", "terminal.status"},
+                       {"terminal", "agent"},
+                       {"match", {{"ready", true}, {"status", "running"}}}}}});
     steps.push_back(
-        {{"waitFor", {{"channel", "terminal.status"}, {"terminal", "quick"}, {"match", {{"status", "exited"}, {"exitCode", 3}}}}}});
-    steps.push_back({{"request", "pty.writeMessage"},
-                     {"params", {{"terminalId", "$quick"}, {"message", "too late"}, {"submitToken", "tok-2"}}}});
+        {{"waitFor",
+          {{"channel", "terminal.startupOutput"}, {"terminal", "agent"}, {"contains", "TRAVIK_CTL_PORT="}}}});
+    steps.push_back(
+        {{"request", "pty.writeMessage"},
+         {"params", {{"terminalId", "$agent"}, {"message", "hello agent"}, {"submitToken", "tok-1"}}}});
+    steps.push_back(
+        {{"waitFor", {{"channel", "terminal.messageSubmitted"}, {"match", {{"submitToken", "tok-1"}}}}}});
+    steps.push_back(spawn_step("quick", "quick", "subagent", "exit 3"));
+    steps.push_back({{"waitFor",
+                      {{"channel", "terminal.status"},
+                       {"terminal", "quick"},
+                       {"match", {{"status", "exited"}, {"exitCode", 3}}}}}});
+    steps.push_back(
+        {{"request", "pty.writeMessage"},
+         {"params", {{"terminalId", "$quick"}, {"message", "too late"}, {"submitToken", "tok-2"}}}});
     steps.push_back({{"request", "pty.kill"}, {"params", {{"terminalId", "$agent"}}}});
     steps.push_back({{"request", "pty.whenTerminationsSettle"}});
-    steps.push_back({{"waitFor", {{"channel", "terminal.removed"}, {"terminal", "agent"}, {"since", "script"}}}});
-    return json{{"terminals", {{"steps", steps}}}};
+    steps.push_back(
+        {{"waitFor", {{"channel", "terminal.removed"}, {"terminal", "agent"}, {"since", "script"}}}});
+    return json{{"control", {{"announce", "never"}}}, {"terminals", {{"steps", steps}}}};
 }
 
 // The answers of the script's request steps, by step index.
@@ -55,7 +69,7 @@ std::map<int, json> step_answers(const TerminalHarness& harness) {
 }
 
 TEST(EndToEnd, TheCoreDrivesATerminalFromSpawnToTeardown) {
-    terminals::testing::TempDir scratch;
+    travik::testing::TemporaryFolder scratch{"travik-terminals"};
     const std::string pid_file = scratch.file("agent.pid");
     const std::string typed_file = scratch.file("typed.txt");
     TerminalHarness harness(scenario(pid_file, typed_file));
@@ -88,11 +102,16 @@ TEST(EndToEnd, TheCoreDrivesATerminalFromSpawnToTeardown) {
         if (event["terminalId"] == "terminal-1")
             startup += event["data"].get<std::string>();
     }
-    EXPECT_NE(startup.find("TRAVIK_CTL_PORT=4711"), std::string::npos) << startup;
+    const auto endpoint = harness.record("control-endpoint");
+    ASSERT_EQ(endpoint.size(), 1u);
+    EXPECT_NE(startup.find(fmt::format("TRAVIK_CTL_PORT={}\r\n", endpoint[0]["port"].get<int>())),
+              std::string::npos)
+        << startup;
     EXPECT_TRUE(std::regex_search(startup, std::regex("TRAVIK_CTL_TOKEN=[0-9a-f]{32}\r?\n"))) << startup;
     EXPECT_NE(startup.find("TERM=xterm-256color"), std::string::npos) << startup;
     EXPECT_NE(startup.find("TRAVIK_TERMINAL_NAME=agent"), std::string::npos) << startup;
-    EXPECT_NE(startup.find("PATH=" + harness.dir.file("bin") + ":/usr/bin:/bin"), std::string::npos) << startup;
+    EXPECT_NE(startup.find("PATH=" + harness.dir.file("bin") + ":/usr/bin:/bin"), std::string::npos)
+        << startup;
     // The token came from the core, asked for this terminal.
     bool token_asked = false;
     for (const auto& received : harness.record("received")) {
@@ -103,7 +122,8 @@ TEST(EndToEnd, TheCoreDrivesATerminalFromSpawnToTeardown) {
 
     // The message was queued, typed (the terminal echoed it) and reported as submitted, once.
     EXPECT_EQ(answers[4]["result"], "queued");
-    EXPECT_EQ(harness.core_events("terminal.messageSubmitted"), (std::vector<json>{{{"submitToken", "tok-1"}}}));
+    EXPECT_EQ(harness.core_events("terminal.messageSubmitted"),
+              (std::vector<json>{{{"submitToken", "tok-1"}}}));
     // The program read it as one bracketed paste and one Enter (the terminal turned the carriage return
     // into a line feed).
     EXPECT_EQ(terminals::testing::read_file(typed_file), "\x1b[200~hello agent\x1b[201~\n");
@@ -126,7 +146,8 @@ TEST(EndToEnd, TheCoreDrivesATerminalFromSpawnToTeardown) {
     EXPECT_EQ(statuses[statuses.size() - 2], "closing");
     EXPECT_EQ(statuses.back(), "exited");
     const auto removed = harness.core_events("terminal.removed");
-    EXPECT_NE(std::find(removed.begin(), removed.end(), json{{"terminalId", "terminal-1"}, {"workstationId", "ws-e2e"}}),
+    EXPECT_NE(std::find(removed.begin(), removed.end(),
+                        json{{"terminalId", "terminal-1"}, {"workstationId", "ws-e2e"}}),
               removed.end());
 
     // No process of the terminal is left.
@@ -140,8 +161,9 @@ TEST(EndToEnd, TheCoreDrivesATerminalFromSpawnToTeardown) {
 // wait on blocking threads, never on the workers that carry the core's answers.
 TEST(EndToEnd, CallsFromTheCoreDuringASpawnDoNotStarveTheLink) {
     json scenario{{"methods", {{"cli.cleanEnvironment", {{"delayMs", 300}}}}},
-                  {"cues", {{{"after", "cli.ensureFolderTrusted"},
-                             {"flood", {{"method", "pty.list"}, {"params", json::object()}, {"count", 16}}}}}}};
+                  {"cues",
+                   {{{"after", "cli.ensureFolderTrusted"},
+                     {"flood", {{"method", "pty.list"}, {"params", json::object()}, {"count", 16}}}}}}};
     TerminalHarness harness(scenario);
     const json descriptor = harness.spawn(TerminalHarness::shell_request("busy-core", "exec cat"));
     ASSERT_TRUE(descriptor.is_object());

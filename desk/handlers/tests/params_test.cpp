@@ -37,6 +37,11 @@ struct PresenceCase {
     std::vector<std::string> defaulted;
 };
 
+// Names the case in test listings (instead of dumping its bytes).
+std::ostream& operator<<(std::ostream& out, const PresenceCase& c) {
+    return out << c.name;
+}
+
 class Presences : public ::testing::TestWithParam<PresenceCase> {};
 
 TEST_P(Presences, FollowTheFieldRules) {
@@ -61,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
          "invalid type: null, expected a sequence"},
         {"DefaultedEmptyIsKept", R"({"required":"r","defaulted":[]})", "", std::nullopt, {}},
         {"UndeclaredKeysSkipped", R"({"required":"r","zzz":{"deep":[1]}})", "", std::nullopt, {"default"}},
-        {"KeysReadInByteOrder", R"({"optional":1,"defaulted":2})", "invalid type: integer `2`, expected a sequence"},
+        {"KeysReadInByteOrder", R"({"optional":1,"defaulted":2})",
+         "invalid type: integer `2`, expected a sequence"},
         {"ArrayWithOnlyRequired", R"(["r"])", "", std::nullopt, {"default"}},
         {"ArrayOptionalNull", R"(["r",null,["x"]])", "", std::nullopt, {"x"}},
         {"ArrayDefaultedNullIsRefused", R"(["r","o",null])", "invalid type: null, expected a sequence"},
@@ -74,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Params, RecordsThatAcceptOnlyObjectsRefuseArrays) {
     std::string text;
-    const auto read = read_struct(json::parse(R"(["x"])"), "Flat",
-                                  {Field{"text", Presence::Required, into(text, read_string)}}, Forms::ObjectOnly);
+    const auto read =
+        read_struct(json::parse(R"(["x"])"), "Flat",
+                    {Field{"text", Presence::Required, into(text, read_string)}}, Forms::ObjectOnly);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().message, "invalid type: sequence, expected struct Flat");
 }
@@ -104,10 +111,12 @@ TEST(Params, UnitVariantsByNameOrSingleKeyObject) {
     constexpr std::array<std::string_view, 2> names = {"on", "off"};
     EXPECT_EQ(read_unit_variant(json("off"), names).value(), 1u);
     EXPECT_EQ(read_unit_variant(json::parse(R"({"on":null})"), names).value(), 0u);
-    EXPECT_EQ(read_unit_variant(json("up"), names).error().message, "unknown variant `up`, expected `on` or `off`");
+    EXPECT_EQ(read_unit_variant(json("up"), names).error().message,
+              "unknown variant `up`, expected `on` or `off`");
     EXPECT_EQ(read_unit_variant(json::parse(R"({"up":null})"), names).error().message,
               "unknown variant `up`, expected `on` or `off`");
-    EXPECT_EQ(read_unit_variant(json(nullptr), names).error().message, "invalid type: null, expected string or map");
+    EXPECT_EQ(read_unit_variant(json(nullptr), names).error().message,
+              "invalid type: null, expected string or map");
 }
 
 TEST(Params, FoundValuesAreNamedAsTheLinkNamesThem) {

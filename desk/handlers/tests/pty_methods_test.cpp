@@ -135,47 +135,46 @@ constexpr auto B = TerminalStatus::Standby;
 constexpr auto C = TerminalStatus::Closing;
 constexpr auto X = TerminalStatus::Exited;
 
-INSTANTIATE_TEST_SUITE_P(
-    Marks, MarkMatrix,
-    ::testing::ValuesIn(std::vector<MarkCase>{
-        {"DoneStarting", S, "done", I, false, true},
-        {"DoneRunning", R, "done", I, false, true},
-        {"DoneIdle", I, "done", I, false, false},
-        {"DoneStandby", B, "done", B, false, false},
-        {"DoneClosing", C, "done", C, false, false},
-        {"DoneExited", X, "done", X, false, false},
-        {"StandbyStarting", S, "standby", B, false, true},
-        {"StandbyRunning", R, "standby", B, false, true},
-        {"StandbyIdle", I, "standby", B, false, true},
-        {"StandbyStandby", B, "standby", B, false, false},
-        {"StandbyClosing", C, "standby", C, false, false},
-        {"StandbyExited", X, "standby", X, false, false},
-        {"ResumeStarting", S, "resume", S, false, false},
-        {"ResumeRunning", R, "resume", R, false, false},
-        {"ResumeIdle", I, "resume", I, false, false},
-        {"ResumeStandby", B, "resume", R, false, true},
-        {"ResumeClosing", C, "resume", C, false, false},
-        {"ResumeExited", X, "resume", X, false, false},
-        {"BusyStarting", S, "busy", R, false, true},
-        {"BusyRunning", R, "busy", R, false, false},
-        {"BusyIdle", I, "busy", R, false, true},
-        {"BusyStandby", B, "busy", R, false, true},
-        {"BusyClosing", C, "busy", C, false, false},
-        {"BusyExited", X, "busy", X, false, false},
-        {"ReadyStarting", S, "ready", R, true, true},
-        {"ReadyRunning", R, "ready", R, true, true},
-        {"ReadyIdle", I, "ready", I, true, true},
-        {"ReadyStandby", B, "ready", B, true, true},
-        {"ReadyClosing", C, "ready", C, true, true},
-        {"ReadyExited", X, "ready", X, false, false},
-        {"SpawnFailedStarting", S, "spawn-failed", S, false, true},
-        {"SpawnFailedRunning", R, "spawn-failed", R, false, true},
-        {"SpawnFailedIdle", I, "spawn-failed", I, false, true},
-        {"SpawnFailedStandby", B, "spawn-failed", B, false, true},
-        {"SpawnFailedClosing", C, "spawn-failed", C, false, true},
-        {"SpawnFailedExited", X, "spawn-failed", X, false, true},
-    }),
-    [](const auto& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Marks, MarkMatrix,
+                         ::testing::ValuesIn(std::vector<MarkCase>{
+                             {"DoneStarting", S, "done", I, false, true},
+                             {"DoneRunning", R, "done", I, false, true},
+                             {"DoneIdle", I, "done", I, false, false},
+                             {"DoneStandby", B, "done", B, false, false},
+                             {"DoneClosing", C, "done", C, false, false},
+                             {"DoneExited", X, "done", X, false, false},
+                             {"StandbyStarting", S, "standby", B, false, true},
+                             {"StandbyRunning", R, "standby", B, false, true},
+                             {"StandbyIdle", I, "standby", B, false, true},
+                             {"StandbyStandby", B, "standby", B, false, false},
+                             {"StandbyClosing", C, "standby", C, false, false},
+                             {"StandbyExited", X, "standby", X, false, false},
+                             {"ResumeStarting", S, "resume", S, false, false},
+                             {"ResumeRunning", R, "resume", R, false, false},
+                             {"ResumeIdle", I, "resume", I, false, false},
+                             {"ResumeStandby", B, "resume", R, false, true},
+                             {"ResumeClosing", C, "resume", C, false, false},
+                             {"ResumeExited", X, "resume", X, false, false},
+                             {"BusyStarting", S, "busy", R, false, true},
+                             {"BusyRunning", R, "busy", R, false, false},
+                             {"BusyIdle", I, "busy", R, false, true},
+                             {"BusyStandby", B, "busy", R, false, true},
+                             {"BusyClosing", C, "busy", C, false, false},
+                             {"BusyExited", X, "busy", X, false, false},
+                             {"ReadyStarting", S, "ready", R, true, true},
+                             {"ReadyRunning", R, "ready", R, true, true},
+                             {"ReadyIdle", I, "ready", I, true, true},
+                             {"ReadyStandby", B, "ready", B, true, true},
+                             {"ReadyClosing", C, "ready", C, true, true},
+                             {"ReadyExited", X, "ready", X, false, false},
+                             {"SpawnFailedStarting", S, "spawn-failed", S, false, true},
+                             {"SpawnFailedRunning", R, "spawn-failed", R, false, true},
+                             {"SpawnFailedIdle", I, "spawn-failed", I, false, true},
+                             {"SpawnFailedStandby", B, "spawn-failed", B, false, true},
+                             {"SpawnFailedClosing", C, "spawn-failed", C, false, true},
+                             {"SpawnFailedExited", X, "spawn-failed", X, false, true},
+                         }),
+                         [](const auto& tested) { return tested.param.name; });
 
 // ---- Marks in a row: what standby remembers ---------------------------------------------------------
 
@@ -185,6 +184,10 @@ struct MarkSequence {
     TerminalStatus status;
     std::vector<bool> events;  // whether each mark was announced
 };
+
+std::ostream& operator<<(std::ostream& out, const MarkSequence& c) {
+    return out << c.name;
+}
 
 class MarkSequences : public ::testing::TestWithParam<MarkSequence> {};
 
@@ -210,12 +213,17 @@ INSTANTIATE_TEST_SUITE_P(
     Marks, MarkSequences,
     ::testing::ValuesIn(std::vector<MarkSequence>{
         {"StandbyThenResumeRunsAgain", {"busy", "standby", "resume"}, R, {true, true, true}},
-        {"DoneWhileInStandbyIsRemembered", {"busy", "done", "standby", "done", "resume"}, I,
+        {"DoneWhileInStandbyIsRemembered",
+         {"busy", "done", "standby", "done", "resume"},
+         I,
          {true, true, true, false, true}},
         {"BusyEndsStandbyAndForgetsIt", {"busy", "standby", "busy", "resume"}, R, {true, true, true, false}},
         {"ReadyInStandbyRemembersRunning", {"standby", "ready", "resume"}, R, {true, true, true}},
         {"ReadyTwiceAnnouncesOnce", {"ready", "ready"}, R, {true, false}},
-        {"SingleKeyObjectIsTheMark", {json{{"standby", nullptr}}, json{{"resume", nullptr}}}, S, {true, true}},
+        {"SingleKeyObjectIsTheMark",
+         {json{{"standby", nullptr}}, json{{"resume", nullptr}}},
+         S,
+         {true, true}},
     }),
     [](const auto& tested) { return tested.param.name; });
 
@@ -243,11 +251,15 @@ TEST(PtyMethods, MarksOfAnUnknownTerminalAnswerNull) {
 
 struct RefusalCase {
     std::string name;
-    json first;              // spawned first
-    bool first_exits;        // wait until the first has exited
-    json second;             // then this one
-    std::string refusal;     // empty: accepted
+    json first;           // spawned first
+    bool first_exits;     // wait until the first has exited
+    json second;          // then this one
+    std::string refusal;  // empty: accepted
 };
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
+    return out << c.name;
+}
 
 class SpawnRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -310,7 +322,8 @@ std::string port_script() {
 }
 
 bool shows_port(TerminalHarness& harness, const std::string& id, const std::string& port) {
-    return eventually([&] { return harness.runtime->backlog(id).data.find("port=" + port + ";") != std::string::npos; });
+    return eventually(
+        [&] { return harness.runtime->backlog(id).data.find("port=" + port + ";") != std::string::npos; });
 }
 
 TEST(PtyMethods, TerminalsGetThePortReportedBeforeTheyStart) {
@@ -366,10 +379,12 @@ class Reports : public ::testing::Test {
                     return true;
             }
             return false;
-        })) << "the core never received " << answer.dump();
+        })) << "the core never received "
+            << answer.dump();
         bool shown = false;
         for (const auto& event : ui.get())
-            shown = shown || (event.name == "terminal:status" && event.payload == json{{"descriptor", answer}});
+            shown =
+                shown || (event.name == "terminal:status" && event.payload == json{{"descriptor", answer}});
         EXPECT_TRUE(shown);
     }
 
@@ -380,11 +395,14 @@ class Reports : public ::testing::Test {
 
 TEST_F(Reports, UsageIsStoredPublishedAndAnswered) {
     const std::string id = harness.spawn(shell("u", "w"))["id"];
-    const auto answer = harness.call(
-        "pty.setUsage",
-        json{{"terminalId", id},
-             {"usage", {{"inputTokens", 10}, {"outputTokens", 20}, {"cachedInputTokens", 3}, {"reasoningOutputTokens", 4},
-                        {"totalTokens", 37}, {"inputCostUsd", 3}}}});
+    const auto answer = harness.call("pty.setUsage", json{{"terminalId", id},
+                                                          {"usage",
+                                                           {{"inputTokens", 10},
+                                                            {"outputTokens", 20},
+                                                            {"cachedInputTokens", 3},
+                                                            {"reasoningOutputTokens", 4},
+                                                            {"totalTokens", 37},
+                                                            {"inputCostUsd", 3}}}});
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_EQ(answer.value()["usage"], (json{{"inputTokens", 10},
                                              {"outputTokens", 20},
@@ -400,9 +418,13 @@ TEST_F(Reports, UsageIsStoredPublishedAndAnswered) {
 }
 
 TEST_F(Reports, UsageOfUnknownAndExitedTerminalsIsIgnored) {
-    const json usage{{"inputTokens", 1}, {"outputTokens", 1}, {"cachedInputTokens", 1},
-                     {"reasoningOutputTokens", 1}, {"totalTokens", 4}};
-    EXPECT_EQ(harness.call("pty.setUsage", json{{"terminalId", "terminal-7"}, {"usage", usage}}).value(), nullptr);
+    const json usage{{"inputTokens", 1},
+                     {"outputTokens", 1},
+                     {"cachedInputTokens", 1},
+                     {"reasoningOutputTokens", 1},
+                     {"totalTokens", 4}};
+    EXPECT_EQ(harness.call("pty.setUsage", json{{"terminalId", "terminal-7"}, {"usage", usage}}).value(),
+              nullptr);
     const std::string id = harness.spawn(shell("gone", "w", "subagent", "exit 0"))["id"];
     ASSERT_TRUE(harness.wait_for_status(id, TerminalStatus::Exited));
     EXPECT_EQ(harness.call("pty.setUsage", json::array({id, usage})).value(), nullptr);
@@ -414,8 +436,11 @@ TEST_F(Reports, UsageStaysForAClosingTerminalAndLeavesWithItsProcess) {
     const std::string id = harness.spawn(shell("c", "w", "subagent", quiet_program(pid_file)))["id"];
     ASSERT_TRUE(eventually([&] { return !terminals::testing::read_file(pid_file).empty(); }));
     ASSERT_TRUE(harness.call("pty.kill", json{{"terminalId", id}}).ok());
-    const json usage{{"inputTokens", 1}, {"outputTokens", 1}, {"cachedInputTokens", 1},
-                     {"reasoningOutputTokens", 1}, {"totalTokens", 4}};
+    const json usage{{"inputTokens", 1},
+                     {"outputTokens", 1},
+                     {"cachedInputTokens", 1},
+                     {"reasoningOutputTokens", 1},
+                     {"totalTokens", 4}};
     const auto answer = harness.call("pty.setUsage", json{{"terminalId", id}, {"usage", usage}});
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer.value()["status"], "closing");
@@ -429,17 +454,21 @@ TEST_F(Reports, ResolvedDefaultsOnlyForTerminalsStartedOnTheDefault) {
     json with_model = shell("m", "w");
     with_model["effort"] = "high";
     const std::string explicit_id = harness.spawn(with_model)["id"];
-    EXPECT_EQ(harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", explicit_id}, {"model", "x"}}).value(),
+    EXPECT_EQ(harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", explicit_id}, {"model", "x"}})
+                  .value(),
               nullptr);
 
     const std::string id = harness.spawn(shell("d", "w"))["id"];
-    EXPECT_EQ(harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"model", nullptr}}).value(),
-              nullptr);
-    const auto model = harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"model", "gpt-x"}});
+    EXPECT_EQ(
+        harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"model", nullptr}}).value(),
+        nullptr);
+    const auto model =
+        harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"model", "gpt-x"}});
     EXPECT_EQ(model.value()["resolvedDefaultModel"], "gpt-x");
     expect_published(model.value());
     // A later report replaces the record whole: an effort alone leaves no model.
-    const auto effort = harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"effort", "low"}});
+    const auto effort =
+        harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"effort", "low"}});
     EXPECT_EQ(effort.value()["resolvedDefaultEffort"], "low");
     EXPECT_FALSE(effort.value().contains("resolvedDefaultModel"));
     EXPECT_FALSE(effort.value().contains("model"));
@@ -452,12 +481,14 @@ TEST(PtyMethods, MessagesAreRejectedForTerminalsThatCannotTakeThem) {
     EXPECT_EQ(harness.call("pty.writeMessage", json{{"terminalId", "terminal-5"}, {"message", "hi"}}).value(),
               "rejected");
     const std::string id = harness.spawn(shell("m", "w", "subagent", "exec cat"))["id"];
-    EXPECT_EQ(harness.call("pty.writeMessage", json{{"terminalId", id}, {"message", ""}}).value(), "rejected");
+    EXPECT_EQ(harness.call("pty.writeMessage", json{{"terminalId", id}, {"message", ""}}).value(),
+              "rejected");
     EXPECT_EQ(harness.call("pty.writeMessage", json::array({id, "\n", nullptr})).value(), "queued");
     ASSERT_TRUE(harness.call("pty.kill", json{{"terminalId", id}}).ok());
-    EXPECT_EQ(harness.call("pty.writeMessage", json{{"terminalId", id}, {"message", "late"}, {"submitToken", "t"}})
-                  .value(),
-              "rejected");
+    EXPECT_EQ(
+        harness.call("pty.writeMessage", json{{"terminalId", id}, {"message", "late"}, {"submitToken", "t"}})
+            .value(),
+        "rejected");
 }
 
 TEST(PtyMethods, WritesGoToTheTerminalByteForByte) {
@@ -465,7 +496,8 @@ TEST(PtyMethods, WritesGoToTheTerminalByteForByte) {
     const std::string typed = harness.dir.file("typed.txt");
     const std::string id =
         harness.spawn(shell("w", "w", "subagent", "stty raw -echo; echo raw; exec cat > " + typed))["id"];
-    ASSERT_TRUE(eventually([&] { return harness.runtime->backlog(id).data.find("raw") != std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return harness.runtime->backlog(id).data.find("raw") != std::string::npos; }));
     // The array form writes as the object form does.
     EXPECT_EQ(harness.call("pty.write", json::array({id, "a\x01ü"})).value(), nullptr);
     EXPECT_EQ(harness.call("pty.write", json{{"terminalId", id}, {"data", ""}}).value(), nullptr);

@@ -22,8 +22,8 @@ Result<std::uint16_t> required_dimension(const Json& payload, std::string_view n
     // gives a fraction or an exponent for one.
     if (payload.is_object()) {
         const auto it = payload.find(std::string(name));
-        const bool whole = it != payload.end() &&
-                           (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0));
+        const bool whole = it != payload.end() && (it->is_number_unsigned() ||
+                                                   (it->is_number_integer() && it->get<std::int64_t>() >= 0));
         if (whole) {
             const auto value = it->get<std::uint64_t>();
             if (value == 0 || value > std::numeric_limits<std::uint16_t>::max())

@@ -75,12 +75,15 @@ Result<pty::PtyLaunchPlan> read_launch_plan(const Json& answer) {
             Field{"args", Presence::Required, params::into(plan.args, params::read_strings)},
             Field{"environment", Presence::Defaulted,
                   params::into(plan.environment,
-                               [](const Json& value) { return params::read_sequence(value, params::read_string_pair); })},
+                               [](const Json& value) {
+                                   return params::read_sequence(value, params::read_string_pair);
+                               })},
             Field{"promptDeliveredByArgs", Presence::Required,
                   params::into(plan.prompt_delivered_by_args, params::read_bool)},
-            Field{"omittedMcpServers", Presence::Defaulted,
-                  params::into(plan.omitted_mcp_servers,
-                               [](const Json& value) { return params::read_sequence(value, read_omission); })},
+            Field{
+                "omittedMcpServers", Presence::Defaulted,
+                params::into(plan.omitted_mcp_servers,
+                             [](const Json& value) { return params::read_sequence(value, read_omission); })},
         }));
     return plan;
 }
@@ -146,8 +149,8 @@ std::string RpcLaunchPlanner::default_binary(const std::string& cli_id) {
 std::vector<pty::EnvPair> RpcLaunchPlanner::clean_environment(const std::string& cli_id) {
     auto answer = gateway_->call_blocking("cli.cleanEnvironment", cli_params(cli_id));
     if (!answer) {
-        warn(fmt::format("[terminals] the core could not describe the isolation environment for {}: {}", cli_id,
-                         answer.error().text()));
+        warn(fmt::format("[terminals] the core could not describe the isolation environment for {}: {}",
+                         cli_id, answer.error().text()));
         return {};
     }
     return string_pairs(answer.value());
@@ -163,20 +166,23 @@ bool RpcLaunchPlanner::requires_isolated_skills_directory(const std::string& cli
     return answer.value().is_boolean() && answer.value().get<bool>();
 }
 
-bool RpcLaunchPlanner::requires_isolated_mcp_directory(const std::string& cli_id, bool inherit_user_cli_config) {
-    auto answer = gateway_->call_blocking(
-        "cli.requiresIsolatedMcpDirectory", Json{{"cliId", cli_id}, {"inheritUserCliConfig", inherit_user_cli_config}});
+bool RpcLaunchPlanner::requires_isolated_mcp_directory(const std::string& cli_id,
+                                                       bool inherit_user_cli_config) {
+    auto answer =
+        gateway_->call_blocking("cli.requiresIsolatedMcpDirectory",
+                                Json{{"cliId", cli_id}, {"inheritUserCliConfig", inherit_user_cli_config}});
     if (!answer) {
-        warn(fmt::format("[terminals] the core could not answer the MCP isolation question for {}: {}", cli_id,
-                         answer.error().text()));
+        warn(fmt::format("[terminals] the core could not answer the MCP isolation question for {}: {}",
+                         cli_id, answer.error().text()));
         return false;
     }
     return answer.value().is_boolean() && answer.value().get<bool>();
 }
 
-Result<void> RpcLaunchPlanner::ensure_folder_trusted(const std::string& cli_id, const std::string& folder_path) {
-    auto answer =
-        gateway_->call_blocking("cli.ensureFolderTrusted", Json{{"cliId", cli_id}, {"folderPath", folder_path}});
+Result<void> RpcLaunchPlanner::ensure_folder_trusted(const std::string& cli_id,
+                                                     const std::string& folder_path) {
+    auto answer = gateway_->call_blocking("cli.ensureFolderTrusted",
+                                          Json{{"cliId", cli_id}, {"folderPath", folder_path}});
     if (!answer)
         return Error{answer.error().text()};
     return {};
@@ -211,12 +217,13 @@ std::uint16_t RpcControlEnvironment::port() {
 std::string RpcControlEnvironment::issue_terminal_token(const std::string& terminal_id) {
     auto answer = gateway_->call_blocking("control.issueTerminalToken", Json{{"terminalId", terminal_id}});
     if (!answer) {
-        warn_to(warn_, fmt::format("[terminals] the core refused a control token: {}", answer.error().text()));
+        warn_to(warn_,
+                fmt::format("[terminals] the core refused a control token: {}", answer.error().text()));
         return {};
     }
     if (!answer.value().is_string()) {
-        warn_to(warn_,
-                fmt::format("[terminals] the core answered a non-string control token: {}", compact(answer.value())));
+        warn_to(warn_, fmt::format("[terminals] the core answered a non-string control token: {}",
+                                   compact(answer.value())));
         return {};
     }
     return answer.value().get<std::string>();

@@ -28,23 +28,10 @@ using terminal_io::Clock;
 using terminal_io::DataEvent;
 using terminal_io::OutgoingTerminalEvent;
 
-pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config, std::shared_ptr<pty::LaunchPlanner> planner) {
+pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config,
+                                       std::shared_ptr<pty::LaunchPlanner> planner) {
     pty::PtyManagerOptions options;
-    options.bin_directory = std::move(config.bin_directory);
-    options.default_working_directory = std::move(config.default_working_directory);
-    options.base_environment = std::move(config.base_environment);
-    options.echo_quiet_period = config.echo_quiet_period;
-    options.echo_timeout = config.echo_timeout;
-    options.echo_max_wait = config.echo_max_wait;
-    options.max_delivery_attempts = config.max_delivery_attempts;
-    options.terminate_grace = config.terminate_grace;
-    options.kill_grace = config.kill_grace;
-    options.probe_interval = config.probe_interval;
-    options.kickoff_quiet_period = config.kickoff_quiet_period;
-    options.kickoff_min_age = config.kickoff_min_age;
-    options.kickoff_max_wait = config.kickoff_max_wait;
-    options.readiness_timeout = config.readiness_timeout;
-    options.delivery_poll_interval = config.delivery_poll_interval;
+    static_cast<pty::PtyManagerSettings&>(options) = std::move(config);
     options.spawner = std::make_shared<pty::RealPtySpawner>();
     options.signaller = std::make_shared<pty::RealProcessGroupSignaller>();
     options.launch_planner = std::move(planner);
@@ -67,7 +54,8 @@ std::shared_ptr<TerminalRuntime> TerminalRuntime::start(std::shared_ptr<rpc::Sid
     runtime->wire_manager_listeners();
     g_live_flush_threads.fetch_add(1);
     try {
-        std::thread(run_flush_thread, std::weak_ptr<TerminalRuntime>(runtime), runtime->flush_signal_).detach();
+        std::thread(run_flush_thread, std::weak_ptr<TerminalRuntime>(runtime), runtime->flush_signal_)
+            .detach();
     } catch (const std::system_error&) {
         g_live_flush_threads.fetch_sub(1);
         travik::warn("[terminals] the terminal flush thread must start");
@@ -138,7 +126,8 @@ void TerminalRuntime::wire_manager_listeners() {
     });
 }
 
-void TerminalRuntime::register_terminal_once(const std::string& terminal_id, const std::string& workstation_id) {
+void TerminalRuntime::register_terminal_once(const std::string& terminal_id,
+                                             const std::string& workstation_id) {
     {
         std::lock_guard lock(registered_mutex_);
         if (!registered_terminals_.insert(terminal_id).second)
@@ -256,7 +245,8 @@ void TerminalRuntime::publish(std::vector<OutgoingTerminalEvent> events) {
     }
 }
 
-void TerminalRuntime::run_flush_thread(std::weak_ptr<TerminalRuntime> weak, std::shared_ptr<FlushSignal> signal) {
+void TerminalRuntime::run_flush_thread(std::weak_ptr<TerminalRuntime> weak,
+                                       std::shared_ptr<FlushSignal> signal) {
     set_current_thread_name("travik-tflush");
     for (;;) {
         std::optional<Clock::time_point> deadline;
@@ -294,7 +284,8 @@ void TerminalRuntime::run_flush_thread(std::weak_ptr<TerminalRuntime> weak, std:
 
 // ---- Queries ----------------------------------------------------------------------------------------
 
-TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(const pty::TerminalDescriptor& descriptor) const {
+TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(
+    const pty::TerminalDescriptor& descriptor) const {
     auto wire = TerminalDescriptorWire::from(descriptor);
     {
         std::lock_guard lock(usage_mutex_);
@@ -311,7 +302,8 @@ TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(const pty:
     return wire;
 }
 
-std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(std::optional<std::string_view> workstation_id) {
+std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(
+    std::optional<std::string_view> workstation_id) {
     std::vector<pty::TerminalDescriptor> listed;
     {
         auto state = manager_->lock_state();
@@ -365,8 +357,9 @@ WriteMessageOutcome TerminalRuntime::write_message(const std::string& terminal_i
         std::string cleaned = clean_message(message);
         if (cleaned.empty())
             return WriteMessageOutcome::Rejected;
-        manager_->enqueue_message(*state, terminal_id, std::move(cleaned),
-                                  notice ? pty::SubmitAction::notify(std::move(notice)) : pty::SubmitAction::nothing());
+        manager_->enqueue_message(
+            *state, terminal_id, std::move(cleaned),
+            notice ? pty::SubmitAction::notify(std::move(notice)) : pty::SubmitAction::nothing());
     }
     manager_->flush_events();
     return WriteMessageOutcome::Queued;

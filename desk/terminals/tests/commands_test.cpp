@@ -57,7 +57,9 @@ TEST(TerminalCommands, TheStreamDeliversDataInOrderThenTheExitThenTheRemoval) {
     TerminalRuntime& runtime = *harness.runtime;
     EXPECT_EQ(terminal_stream_open(runtime), nullptr);
     const std::string id = harness.spawn(TerminalHarness::shell_request(
-        "talker", "printf 'one ✓\\n'; read line; head -c 100000 /dev/zero | tr '\\000' z; printf 'two\\n'; exit 3"))["id"];
+        "talker",
+        "printf 'one ✓\\n'; read line; head -c 100000 /dev/zero | tr '\\000' z; printf 'two\\n'; exit 3"))
+                               ["id"];
     ASSERT_TRUE(eventually([&] { return runtime.backlog(id).data.find("one") != std::string::npos; }));
     runtime.manager()->write_to_terminal(id, "go\r");
 
@@ -76,11 +78,13 @@ TEST(TerminalCommands, TheStreamDeliversDataInOrderThenTheExitThenTheRemoval) {
     }
     EXPECT_EQ(text, "one ✓\r\ngo\r\n" + std::string(100'000, 'z') + "two\r\n");
     ASSERT_EQ(frames.size(), index + 2);
-    EXPECT_EQ(frames[index], (json{{"kind", "exited"}, {"terminalId", id}, {"workstationId", "ws-1"}, {"offset", next}}));
+    EXPECT_EQ(frames[index],
+              (json{{"kind", "exited"}, {"terminalId", id}, {"workstationId", "ws-1"}, {"offset", next}}));
     EXPECT_EQ(frames[index + 1],
               (json{{"kind", "removed"}, {"terminalId", id}, {"workstationId", "ws-1"}, {"offset", next}}));
     // After the exit the backlog is empty and ends where the output ended.
-    EXPECT_EQ(terminal_backlog(runtime, json{{"terminalId", id}}).value(), (json{{"data", ""}, {"endOffset", next}}));
+    EXPECT_EQ(terminal_backlog(runtime, json{{"terminalId", id}}).value(),
+              (json{{"data", ""}, {"endOffset", next}}));
 }
 
 TEST(TerminalCommands, AnIdleStreamAnswersAnEmptyBatch) {
@@ -110,9 +114,10 @@ TEST(TerminalCommands, TheReadRunsOnABlockingThreadAndSaysWhenItCannot) {
     RuntimeTerminalCommands stopped(harness.runtime, [](std::function<void()>) { return false; });
     Settled refused;
     stopped.stream_read(refused.reply());
-    EXPECT_EQ(refused.get(),
-              std::make_optional(std::pair<bool, json>{
-                  false, {{"message", "the terminal stream reader stopped: no blocking thread is available"}}}));
+    EXPECT_EQ(
+        refused.get(),
+        std::make_optional(std::pair<bool, json>{
+            false, {{"message", "the terminal stream reader stopped: no blocking thread is available"}}}));
 }
 
 // ---- Refusals ---------------------------------------------------------------------------------------
@@ -123,6 +128,11 @@ struct RefusalCase {
     std::string argument;
     std::string message;  // empty: accepted
 };
+
+// Names the case in test listings (instead of dumping its bytes).
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
+    return out << c.name;
+}
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -161,11 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
          "the resize needs a positive columns"},
         {"ResizeColumnsText", "resize", R"({"terminalId":"t","columns":"80","rows":24})",
          "the resize needs a positive columns"},
-        {"ResizeRowsMissing", "resize", R"({"terminalId":"t","columns":80})", "the resize needs a positive rows"},
+        {"ResizeRowsMissing", "resize", R"({"terminalId":"t","columns":80})",
+         "the resize needs a positive rows"},
         {"ResizeColumnsBeforeRows", "resize", R"({"terminalId":"t","columns":0,"rows":0})",
          "columns=0 is not a terminal dimension"},
         {"ResizeWithoutTerminal", "resize", R"({"columns":0,"rows":0})", "the request needs a terminalId"},
-        {"ResizeTerminalNumber", "resize", R"({"terminalId":5,"columns":80,"rows":24})", "the request needs a terminalId"},
+        {"ResizeTerminalNumber", "resize", R"({"terminalId":5,"columns":80,"rows":24})",
+         "the request needs a terminalId"},
         {"ResizeUnknownTerminal", "resize", R"({"terminalId":"terminal-9","columns":65535,"rows":1})", ""},
         {"InputDataNumber", "input", R"({"terminalId":"t","data":5})", "terminal:input needs a data string"},
         {"InputPayloadText", "input", R"("hello")", "the request needs a terminalId"},

@@ -33,6 +33,11 @@ struct PlanCase {
     std::string expected;  // the plan as plan_json, or the reader's error
 };
 
+// Names the case in test listings (instead of dumping its bytes).
+std::ostream& operator<<(std::ostream& out, const PlanCase& c) {
+    return out << c.name;
+}
+
 class LaunchPlans : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(LaunchPlans, AreReadStrictly) {
@@ -56,13 +61,16 @@ INSTANTIATE_TEST_SUITE_P(
          R"({"args":["b","a"],"environment":[["Z","1"],["A","2"]],
              "omitted":[{"mcpId":"fs","missingSecretIds":["k"]},{"mcpId":"git","missingSecretIds":[]},
                         {"mcpId":"web","missingSecretIds":["t1","t2"]}],"promptDeliveredByArgs":true})"},
-        {"OmissionWithOnlyItsId", R"({"args":[],"promptDeliveredByArgs":false,"omittedMcpServers":[{"mcpId":"m"}]})",
+        {"OmissionWithOnlyItsId",
+         R"({"args":[],"promptDeliveredByArgs":false,"omittedMcpServers":[{"mcpId":"m"}]})",
          R"({"args":[],"environment":[],"omitted":[{"mcpId":"m","missingSecretIds":[]}],"promptDeliveredByArgs":false})"},
         {"NoPromptFlag", R"({"args":["x"]})", "missing field `promptDeliveredByArgs`"},
         {"NoArgs", R"({"promptDeliveredByArgs":false})", "missing field `args`"},
-        {"OmissionWithoutId", R"({"args":[],"promptDeliveredByArgs":false,"omittedMcpServers":[{"missingSecretIds":[]}]})",
+        {"OmissionWithoutId",
+         R"({"args":[],"promptDeliveredByArgs":false,"omittedMcpServers":[{"missingSecretIds":[]}]})",
          "missing field `mcpId`"},
-        {"OmissionArrayTooLong", R"({"args":[],"promptDeliveredByArgs":false,"omittedMcpServers":[["m",[],1]]})",
+        {"OmissionArrayTooLong",
+         R"({"args":[],"promptDeliveredByArgs":false,"omittedMcpServers":[["m",[],1]]})",
          "invalid length 3, expected fewer elements in array"},
         {"EnvironmentPairTooShort", R"({"args":[],"promptDeliveredByArgs":false,"environment":[["A"]]})",
          "invalid length 1, expected a tuple of size 2"},
@@ -116,17 +124,18 @@ json scenario_of(Core core) {
     const json failure{{"error", {{"code", "boom"}, {"message", "no luck"}}}};
     switch (core) {
         case Core::Answers:
-            return json{{"cli",
-                         {{"launch",
-                           {{"claude",
-                             {{"args", {"--print", ""}},
-                              {"environment", json::array({json::array({"CLAUDE_HOME", "/c"})})},
-                              {"promptDeliveredByArgs", true},
-                              {"omittedMcpServers", {{{"mcpId", "github"}, {"missingSecretIds", {"token"}}}}}}}}},
-                          {"binaries", {{"claude", "/opt/claude/bin/claude"}}},
-                          {"cleanEnvironment", {{"claude", {{"B", "2"}, {"A", "1"}, {"C", 3}}}}},
-                          {"isolatedSkills", {"claude"}},
-                          {"isolatedMcp", {"claude"}}}}};
+            return json{
+                {"cli",
+                 {{"launch",
+                   {{"claude",
+                     {{"args", {"--print", ""}},
+                      {"environment", json::array({json::array({"CLAUDE_HOME", "/c"})})},
+                      {"promptDeliveredByArgs", true},
+                      {"omittedMcpServers", {{{"mcpId", "github"}, {"missingSecretIds", {"token"}}}}}}}}},
+                  {"binaries", {{"claude", "/opt/claude/bin/claude"}}},
+                  {"cleanEnvironment", {{"claude", {{"B", "2"}, {"A", "1"}, {"C", 3}}}}},
+                  {"isolatedSkills", {"claude"}},
+                  {"isolatedMcp", {"claude"}}}}};
         case Core::AnswersOddly:
             return json{{"methods",
                          {{"cli.buildLaunch", {{"result", {{"args", {"x"}}}}}},
@@ -141,8 +150,9 @@ json scenario_of(Core core) {
         case Core::Fails: {
             json methods = json::object();
             for (const char* method :
-                 {"cli.buildLaunch", "cli.defaultBinary", "cli.cleanEnvironment", "cli.requiresIsolatedSkillsDirectory",
-                  "cli.requiresIsolatedMcpDirectory", "cli.ensureFolderTrusted", "cli.ensureIsolatedSkillsDirectory",
+                 {"cli.buildLaunch", "cli.defaultBinary", "cli.cleanEnvironment",
+                  "cli.requiresIsolatedSkillsDirectory", "cli.requiresIsolatedMcpDirectory",
+                  "cli.ensureFolderTrusted", "cli.ensureIsolatedSkillsDirectory",
                   "cli.ensureIsolatedMcpDirectory", "control.issueTerminalToken"}) {
                 methods[method] = failure;
             }
@@ -163,8 +173,8 @@ struct OperationCase {
     std::string name;
     Core core;
     std::function<std::string(Planners&)> run;  // the operation's result, as text
-    std::string result;                          // that text, or a regular expression when it starts with "~"
-    std::string warning;                         // the one warning expected, or none
+    std::string result;                         // that text, or a regular expression when it starts with "~"
+    std::string warning;                        // the one warning expected, or none
 };
 
 std::ostream& operator<<(std::ostream& out, const OperationCase& c) {
@@ -213,7 +223,8 @@ class Operations : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(Operations, AbsorbTheCoresFailuresAsTheirFallbacks) {
     const auto& c = GetParam();
-    TerminalHarness harness(TerminalHarness::Options{.scenario = scenario_of(c.core), .start_core = c.core != Core::Absent});
+    TerminalHarness harness(
+        TerminalHarness::Options{.scenario = scenario_of(c.core), .start_core = c.core != Core::Absent});
     Lines warnings;
     RpcLaunchPlanner planner(harness.gateway, warnings.sink());
     RpcControlEnvironment control(harness.gateway, std::make_shared<ControlPortCell>(), warnings.sink());
@@ -249,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"Token", Core::Answers, kToken, "~[0-9a-f]{32}", ""},
         // A core whose answers are of the wrong kind.
         {"PlanUnreadable", Core::AnswersOddly, kBuildLaunch, kFallbackPlan,
-         "[terminals] the core could not describe this launch (unreadable answer: missing field `promptDeliveredByArgs`)"},
+         "[terminals] the core could not describe this launch (unreadable answer: missing field "
+         "`promptDeliveredByArgs`)"},
         {"BinaryNotAString", Core::AnswersOddly, kDefaultBinary, "claude",
          "[terminals] the core named a non-string binary for claude: null"},
         {"CleaningNotAnObject", Core::AnswersOddly, kCleanEnvironment, "[]", ""},
@@ -258,9 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"FolderTrustAnyAnswer", Core::AnswersOddly, kFolderTrust, "trusted", ""},
         {"SkillsDirectoryObject", Core::AnswersOddly, kSkillsDirectory,
          R"(error: the core answered a non-string skills directory: {"path":"/x"})", ""},
-        {"McpDirectoryNumber", Core::AnswersOddly, kMcpDirectory, "error: the core answered a non-string MCP directory: 42",
-         ""},
-        {"TokenNumber", Core::AnswersOddly, kToken, "", "[terminals] the core answered a non-string control token: 7"},
+        {"McpDirectoryNumber", Core::AnswersOddly, kMcpDirectory,
+         "error: the core answered a non-string MCP directory: 42", ""},
+        {"TokenNumber", Core::AnswersOddly, kToken, "",
+         "[terminals] the core answered a non-string control token: 7"},
         // A core that refuses every call.
         {"PlanFailed", Core::Fails, kBuildLaunch, kFallbackPlan,
          "[terminals] the core could not describe this launch (boom: no luck)"},
@@ -275,11 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"FolderTrustFailed", Core::Fails, kFolderTrust, "error: boom: no luck", ""},
         {"SkillsDirectoryFailed", Core::Fails, kSkillsDirectory, "error: boom: no luck", ""},
         {"McpDirectoryFailed", Core::Fails, kMcpDirectory, "error: boom: no luck", ""},
-        {"TokenFailed", Core::Fails, kToken, "", "[terminals] the core refused a control token: boom: no luck"},
+        {"TokenFailed", Core::Fails, kToken, "",
+         "[terminals] the core refused a control token: boom: no luck"},
         // No core at all.
         {"PlanWithoutCore", Core::Absent, kBuildLaunch, kFallbackPlan,
          "[terminals] the core could not describe this launch (the travik core has not started yet)"},
-        {"FolderTrustWithoutCore", Core::Absent, kFolderTrust, "error: the travik core has not started yet", ""},
+        {"FolderTrustWithoutCore", Core::Absent, kFolderTrust, "error: the travik core has not started yet",
+         ""},
     }),
     [](const auto& tested) { return tested.param.name; });
 
@@ -293,7 +308,8 @@ TEST(LaunchPlanner, QuestionsCarryTheirParams) {
         if (received.value("kind", "") == "request")
             params[received["method"]] = received["params"];
     }
-    EXPECT_EQ(params["cli.requiresIsolatedMcpDirectory"], (json{{"cliId", "codex"}, {"inheritUserCliConfig", true}}));
+    EXPECT_EQ(params["cli.requiresIsolatedMcpDirectory"],
+              (json{{"cliId", "codex"}, {"inheritUserCliConfig", true}}));
     EXPECT_EQ(params["cli.ensureFolderTrusted"], (json{{"cliId", "codex"}, {"folderPath", "/srv/p"}}));
 }
 
@@ -309,7 +325,8 @@ TEST(ControlEnvironment, ThePortIsTheCellsLatestValue) {
 
 // A failed token does not stop the terminal: it starts with an empty one.
 TEST(ControlEnvironment, ATerminalStartsWithAnEmptyTokenWhenTheCoreRefusesOne) {
-    TerminalHarness harness(json{{"methods", {{"control.issueTerminalToken", {{"error", {{"code", "c"}, {"message", "m"}}}}}}}});
+    TerminalHarness harness(
+        json{{"methods", {{"control.issueTerminalToken", {{"error", {{"code", "c"}, {"message", "m"}}}}}}}});
     const json descriptor = harness.spawn(
         TerminalHarness::shell_request("t", "printf 'token=[%s]\\n' \"$TRAVIK_CTL_TOKEN\"; exec sleep 600"));
     ASSERT_TRUE(descriptor.is_object());

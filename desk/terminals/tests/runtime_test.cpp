@@ -21,28 +21,46 @@ struct CleaningCase {
     std::string cleaned;
 };
 
+// Names the case in test listings (instead of dumping its bytes).
+std::ostream& operator<<(std::ostream& out, const CleaningCase& c) {
+    return out << c.name;
+}
+
 class MessageCleaning : public ::testing::TestWithParam<CleaningCase> {};
 
 TEST_P(MessageCleaning, TurnsEachRunOfControlCharactersIntoOneSpace) {
     EXPECT_EQ(clean_message(GetParam().message), GetParam().cleaned);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runtime, MessageCleaning,
-    ::testing::ValuesIn(std::vector<CleaningCase>{
-        {"Empty", "", ""},
-        {"LineFeed", "\n", " "},
-        {"CarriageReturnAndLineFeed", "a\r\nb", "a b"},
-        {"TabsAtBothEnds", "\tx\t", " x "},
-        {"SpacesStay", "  two  spaces  ", "  two  spaces  "},
-        {"EscapeSequence", "\x1b[31mred\x1b[0m", " [31mred [0m"},
-        {"NulAndDelete", std::string("a\0\x7f" "b", 4), "a b"},
-        {"C1Controls", "a\xc2\x85\xc2\x9f" "b", "a b"},
-        {"MixedRun", "a\x01\xc2\x80\n\x7f" "b", "a b"},
-        {"NoBreakSpaceIsText", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
-        {"OtherTextStays", "ünïcode ✓ 🎉", "ünïcode ✓ 🎉"},
-    }),
-    [](const auto& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runtime, MessageCleaning,
+                         ::testing::ValuesIn(std::vector<CleaningCase>{
+                             {"Empty", "", ""},
+                             {"LineFeed", "\n", " "},
+                             {"CarriageReturnAndLineFeed", "a\r\nb", "a b"},
+                             {"TabsAtBothEnds", "\tx\t", " x "},
+                             {"SpacesStay", "  two  spaces  ", "  two  spaces  "},
+                             {"EscapeSequence", "\x1b[31mred\x1b[0m", " [31mred [0m"},
+                             {"NulAndDelete",
+                              std::string("a\0\x7f"
+                                          "b",
+                                          4),
+                              "a b"},
+                             {"C1Controls",
+                              "a\xc2\x85\xc2\x9f"
+                              "b",
+                              "a b"},
+                             {"MixedRun",
+                              "a\x01\xc2\x80\n\x7f"
+                              "b",
+                              "a b"},
+                             {"NoBreakSpaceIsText",
+                              "a\xc2\xa0"
+                              "b",
+                              "a\xc2\xa0"
+                              "b"},
+                             {"OtherTextStays", "ünïcode ✓ 🎉", "ünïcode ✓ 🎉"},
+                         }),
+                         [](const auto& tested) { return tested.param.name; });
 
 // ---- The startup mirror -----------------------------------------------------------------------------
 
@@ -75,11 +93,14 @@ TEST(Runtime, TheCoreHearsAtMostTheFirst16KiBOfOutput) {
 
 TEST(Runtime, TheCoreHearsNothingMoreOnceTheTerminalIsReady) {
     TerminalHarness harness;
-    const std::string id = harness.spawn(TerminalHarness::shell_request(
-        "ready", "head -c 1000 /dev/zero | tr '\\000' b; printf '\\033[?2004h'; read line; echo AFTER; exec sleep 600"))["id"];
+    const std::string id = harness.spawn(
+        TerminalHarness::shell_request("ready",
+                                       "head -c 1000 /dev/zero | tr '\\000' b; printf '\\033[?2004h'; read "
+                                       "line; echo AFTER; exec sleep 600"))["id"];
     ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
     harness.runtime->manager()->write_to_terminal(id, "go\r");
-    ASSERT_TRUE(eventually([&] { return harness.runtime->backlog(id).data.find("AFTER") != std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return harness.runtime->backlog(id).data.find("AFTER") != std::string::npos; }));
     harness.runtime->manager()->kill_terminal(id);
     ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.removed").empty(); }));
     EXPECT_EQ(startup_text(harness, id).substr(0, 1000), std::string(1000, 'b'));
@@ -97,10 +118,12 @@ TEST(Runtime, TheWebUiHearsStatusChangesFromTheFirstEmitterOn) {
     const std::string id = harness.spawn(TerminalHarness::shell_request("t", "exec sleep 600"))["id"];
     EXPECT_FALSE(harness.runtime->has_ui_emitter());
     EXPECT_FALSE(harness.runtime->install_ui_emitter(nullptr));
-    EXPECT_TRUE(harness.runtime->install_ui_emitter(
-        [&first](const std::string& name, json payload) { first.add({name, std::move(payload)}); }));
-    EXPECT_FALSE(harness.runtime->install_ui_emitter(
-        [&second](const std::string& name, json payload) { second.add({name, std::move(payload)}); }));
+    EXPECT_TRUE(harness.runtime->install_ui_emitter([&first](const std::string& name, json payload) {
+        first.add({name, std::move(payload)});
+    }));
+    EXPECT_FALSE(harness.runtime->install_ui_emitter([&second](const std::string& name, json payload) {
+        second.add({name, std::move(payload)});
+    }));
     EXPECT_TRUE(harness.runtime->has_ui_emitter());
 
     const auto running = harness.runtime->mark(id, MarkTransition::Busy, std::nullopt);
@@ -125,8 +148,10 @@ TEST(Runtime, AKickoffThatNeverFindsItsProgramReadyIsReportedToTheCore) {
     request["kickoffPrompt"] = "start working";
     const std::string id = harness.spawn(request)["id"];
     ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.kickoffReadinessTimeout").empty(); }));
-    EXPECT_EQ(harness.core_events("terminal.kickoffReadinessTimeout"), (std::vector<json>{{{"terminalId", id}}}));
-    EXPECT_NE(harness.runtime->backlog(id).data.find("[travik] O CLI não sinalizou prontidão em 1 s"), std::string::npos);
+    EXPECT_EQ(harness.core_events("terminal.kickoffReadinessTimeout"),
+              (std::vector<json>{{{"terminalId", id}}}));
+    EXPECT_NE(harness.runtime->backlog(id).data.find("[travik] O CLI não sinalizou prontidão em 1 s"),
+              std::string::npos);
     EXPECT_TRUE(harness.wait_for_status(id, pty::TerminalStatus::Running));
 }
 

@@ -30,10 +30,21 @@ struct WireCase {
 };
 
 json plain_json() {
-    return json{{"id", "terminal-3"},          {"name", "agent"},         {"role", "orchestrator"},
-                {"cliId", "claude"},           {"status", "running"},     {"workstationId", "ws"},
-                {"workingDirectory", "/home/u/project"}, {"autonomousMode", false}, {"ready", false},
+    return json{{"id", "terminal-3"},
+                {"name", "agent"},
+                {"role", "orchestrator"},
+                {"cliId", "claude"},
+                {"status", "running"},
+                {"workstationId", "ws"},
+                {"workingDirectory", "/home/u/project"},
+                {"autonomousMode", false},
+                {"ready", false},
                 {"awaitingHuman", false}};
+}
+
+// Names the case in test listings (instead of dumping its bytes).
+std::ostream& operator<<(std::ostream& out, const WireCase& c) {
+    return out << c.name;
 }
 
 class DescriptorWire : public ::testing::TestWithParam<WireCase> {};
@@ -57,17 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
     Wire, DescriptorWire,
     ::testing::ValuesIn(std::vector<WireCase>{
         {"Plain", [](TerminalDescriptorWire&) {}, json::object()},
-        {"Exited", [](TerminalDescriptorWire& w) {
+        {"Exited",
+         [](TerminalDescriptorWire& w) {
              w.status = pty::TerminalStatus::Exited;
              w.exit_code = -1;
          },
          {{"status", "exited"}, {"exitCode", -1}}},
-        {"SubagentClosing", [](TerminalDescriptorWire& w) {
+        {"SubagentClosing",
+         [](TerminalDescriptorWire& w) {
              w.role = pty::TerminalRole::Subagent;
              w.status = pty::TerminalStatus::Closing;
          },
          {{"role", "subagent"}, {"status", "closing"}}},
-        {"RoutingFacts", [](TerminalDescriptorWire& w) {
+        {"RoutingFacts",
+         [](TerminalDescriptorWire& w) {
              w.model = "m";
              w.effort = "high";
              w.leaderboard_category_id = "coding";
@@ -76,30 +90,55 @@ INSTANTIATE_TEST_SUITE_P(
              w.image_cli_id = "img";
              w.failure_reason = "";
          },
-         {{"model", "m"}, {"effort", "high"}, {"leaderboardCategoryId", "coding"}, {"leaderboardRank", 4294967295u},
-          {"leaderboardFallbackReason", "none left"}, {"imageCliId", "img"}, {"failureReason", ""}}},
-        {"NoWorkstationNoFolderNoMode", [](TerminalDescriptorWire& w) {
+         {{"model", "m"},
+          {"effort", "high"},
+          {"leaderboardCategoryId", "coding"},
+          {"leaderboardRank", 4294967295u},
+          {"leaderboardFallbackReason", "none left"},
+          {"imageCliId", "img"},
+          {"failureReason", ""}}},
+        {"NoWorkstationNoFolderNoMode",
+         [](TerminalDescriptorWire& w) {
              w.workstation_id.reset();
              w.working_directory.reset();
              w.autonomous_mode.reset();
          },
          {{"workstationId", nullptr}, {"workingDirectory", nullptr}, {"autonomousMode", nullptr}}},
-        {"ResolvedModelOnly", [](TerminalDescriptorWire& w) { w.resolved_default_model = "gpt"; },
+        {"ResolvedModelOnly",
+         [](TerminalDescriptorWire& w) { w.resolved_default_model = "gpt"; },
          {{"resolvedDefaultModel", "gpt"}}},
-        {"OmissionWithoutMissingSecrets", [](TerminalDescriptorWire& w) { w.omitted_mcp_servers = {{"fs", {}}}; },
+        {"OmissionWithoutMissingSecrets",
+         [](TerminalDescriptorWire& w) {
+             w.omitted_mcp_servers = {{"fs", {}}};
+         },
          {{"omittedMcpServers", json::array({{{"mcpId", "fs"}, {"missingSecretIds", json::array()}}})}}},
-        {"UsageWithoutOptionalCounters", [](TerminalDescriptorWire& w) {
-             w.usage = TerminalSessionUsageWire{1, 2, 3, 4, std::nullopt, 10, std::nullopt, std::nullopt, std::nullopt};
+        {"UsageWithoutOptionalCounters",
+         [](TerminalDescriptorWire& w) {
+             w.usage = TerminalSessionUsageWire{
+                 1, 2, 3, 4, std::nullopt, 10, std::nullopt, std::nullopt, std::nullopt};
          },
          {{"usage",
-           {{"inputTokens", 1}, {"outputTokens", 2}, {"cachedInputTokens", 3}, {"reasoningOutputTokens", 4},
-            {"totalTokens", 10}, {"inputCostUsd", nullptr}, {"outputCostUsd", nullptr}, {"totalCostUsd", nullptr}}}}},
-        {"UsageWithEverything", [](TerminalDescriptorWire& w) {
+           {{"inputTokens", 1},
+            {"outputTokens", 2},
+            {"cachedInputTokens", 3},
+            {"reasoningOutputTokens", 4},
+            {"totalTokens", 10},
+            {"inputCostUsd", nullptr},
+            {"outputCostUsd", nullptr},
+            {"totalCostUsd", nullptr}}}}},
+        {"UsageWithEverything",
+         [](TerminalDescriptorWire& w) {
              w.usage = TerminalSessionUsageWire{1, 2, 3, 4, 5, 15, 0.25, std::nan(""), INFINITY};
          },
          {{"usage",
-           {{"inputTokens", 1}, {"outputTokens", 2}, {"cachedInputTokens", 3}, {"reasoningOutputTokens", 4},
-            {"unattributedTokens", 5}, {"totalTokens", 15}, {"inputCostUsd", 0.25}, {"outputCostUsd", nullptr},
+           {{"inputTokens", 1},
+            {"outputTokens", 2},
+            {"cachedInputTokens", 3},
+            {"reasoningOutputTokens", 4},
+            {"unattributedTokens", 5},
+            {"totalTokens", 15},
+            {"inputCostUsd", 0.25},
+            {"outputCostUsd", nullptr},
             {"totalCostUsd", nullptr}}}}},
     }),
     [](const auto& tested) { return tested.param.name; });
@@ -114,7 +153,8 @@ TEST(Wire, DescriptorFieldsPassOverWhole) {
     EXPECT_TRUE(wire.awaiting_human);
     EXPECT_EQ(wire.omitted_mcp_servers, descriptor.omitted_mcp_servers);
     EXPECT_FALSE(wire.usage.has_value());
-    EXPECT_EQ(wire.to_json()["omittedMcpServers"][0], (json{{"mcpId", "a"}, {"missingSecretIds", {"k1", "k2"}}}));
+    EXPECT_EQ(wire.to_json()["omittedMcpServers"][0],
+              (json{{"mcpId", "a"}, {"missingSecretIds", {"k1", "k2"}}}));
 }
 
 TEST(Wire, BacklogIsDataAndEndOffset) {

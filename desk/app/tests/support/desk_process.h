@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "test_support.h"
@@ -30,6 +31,14 @@
 extern char** environ;
 
 namespace travik::app::testing {
+
+// The suppressions a ThreadSanitizer build hands to the program (reports from uninstrumented system
+// libraries); none in other builds.
+#ifdef TRAVIK_DESK_TSAN_SUPPRESSIONS
+inline constexpr const char* kTsanSuppressions = TRAVIK_DESK_TSAN_SUPPRESSIONS;
+#else
+inline constexpr const char* kTsanSuppressions = nullptr;
+#endif
 
 // One run's folders and environment: a private HOME and XDG folders, the stand-in core with its record.
 class DeskEnvironment {
@@ -54,9 +63,16 @@ class DeskEnvironment {
             {"TRAVIK_STANDIN_LOG", record_path()},
             {"TRAVIK_STANDIN_ISOLATION_DIR", folder_->path().string()},
         };
-        for (const char* passed : {"DISPLAY", "XAUTHORITY"}) {
+        // The display, and the sanitizers' settings of a sanitizer build, so that the program reports the
+        // way the test process itself does.
+        for (const char* passed :
+             {"DISPLAY", "XAUTHORITY", "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(passed))
                 variables_[passed] = value;
+        }
+        if (kTsanSuppressions != nullptr) {
+            std::string& tsan = variables_["TSAN_OPTIONS"];
+            tsan += (tsan.empty() ? "" : " ") + std::string("suppressions=") + kTsanSuppressions;
         }
     }
 
@@ -184,6 +200,19 @@ class DeskProcess {
         return eventually([&] { return out_closed_.load() && err_closed_.load(); }, bound);
     }
 
+    // The first line of a sanitizer's report on standard error, if the program wrote one. The program ends
+    // without the C++ run-time's exit handlers, so a sanitizer cannot turn a report into its exit status:
+    // the tests read the report instead.
+    std::optional<std::string> sanitizer_report() const {
+        const std::string text = err();
+        for (const char* marker : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                                   "runtime error:", "ERROR: LeakSanitizer"}) {
+            if (const auto at = text.find(marker); at != std::string::npos)
+                return text.substr(at, text.find('\n', at) - at);
+        }
+        return std::nullopt;
+    }
+
     // The lines of standard output that begin with `prefix`, in order.
     std::vector<std::string> out_lines(const std::string& prefix) const { return lines_of(out(), prefix); }
     std::vector<std::string> err_lines(const std::string& prefix) const { return lines_of(err(), prefix); }
@@ -236,5 +265,13 @@ class DeskProcess {
     std::atomic<bool> stop_{false};
     std::vector<std::thread> readers_;
 };
+
+// The program has ended, nothing it started is left, every line it wrote has been read, and no sanitizer
+// reported anything on the way.
+inline void expect_clean_end(DeskProcess& desk) {
+    EXPECT_TRUE(desk.streams_closed());
+    EXPECT_TRUE(no_children_remain());
+    EXPECT_EQ(desk.sanitizer_report(), std::nullopt) << desk.err();
+}
 
 }  // namespace travik::app::testing

@@ -1,5 +1,6 @@
-// Shared pieces of the start-up tests: temporary folders, bounded waits, the stand-in core's record, and
-// reaping of the process trees the tests end.
+// Shared pieces of the start-up tests: the shared temporary folders, bounded waits and stand-in record
+// reader, the core's requests and the shell's answers in that record, and reaping of the process trees the
+// tests end.
 #pragma once
 
 #include <sys/prctl.h>
@@ -17,54 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "travik/testing/eventually.h"
+#include "travik/testing/standin_record.h"
+#include "travik/testing/temporary_folder.h"
+
 namespace travik::app::testing {
 
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "travik-app-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// Polls until `condition` holds or a generous bound passes; answers the last result.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-// The entries of a stand-in core record (JSON lines), optionally only those with this "event".
-inline std::vector<nlohmann::json> read_record(const std::string& path, const std::string& event = {}) {
-    std::vector<nlohmann::json> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (entry.is_discarded())
-            continue;
-        if (event.empty() || entry.value("event", "") == event)
-            out.push_back(std::move(entry));
-    }
-    return out;
-}
+using travik::testing::eventually;
+using travik::testing::read_record;
+using travik::testing::TemporaryFolder;
 
 // The requests the shell sent to the core with this method, whole.
 inline std::vector<nlohmann::json> requests_to_core(const std::string& record, const std::string& method) {

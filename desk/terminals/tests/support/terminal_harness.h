@@ -8,17 +8,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +30,10 @@
 #include "travik/rpc/runtime.h"
 #include "travik/rpc/supervisor.h"
 #include "travik/terminals/runtime.h"
+#include "travik/testing/eventually.h"
+#include "travik/testing/files.h"
+#include "travik/testing/standin_record.h"
+#include "travik/testing/temporary_folder.h"
 
 namespace travik::terminals::testing {
 
@@ -42,39 +43,8 @@ using namespace std::chrono_literals;
 // A generous bound for anything a test waits for; reaching it means the awaited event never came.
 inline constexpr auto kPatience = std::chrono::seconds(20);
 
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "travik-terminals-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using travik::testing::eventually;
+using travik::testing::read_file;
 
 // Lines written by a warning sink, collected for the test.
 class Lines {
@@ -188,14 +158,16 @@ class TerminalHarness {
         // Every terminal ends and every teardown finishes before the core goes away.
         runtime->manager()->kill_all_terminals();
         runtime->manager()->when_terminations_settle();
-        EXPECT_TRUE(eventually([] { return pty::live_pty_threads() == 0; })) << "a terminal thread outlived the test";
+        EXPECT_TRUE(eventually([] { return pty::live_pty_threads() == 0; }))
+            << "a terminal thread outlived the test";
         run_on(*rpc_runtime, gateway->shutdown());
         // The method table holds the runtime too.
         handlers = rpc::Handlers{};
         runtime.reset();
         gateway.reset();
         rpc_runtime->shutdown();
-        EXPECT_TRUE(eventually([] { return live_flush_threads() == 0; })) << "the flush thread outlived the test";
+        EXPECT_TRUE(eventually([] { return live_flush_threads() == 0; }))
+            << "the flush thread outlived the test";
     }
 
     TerminalHarness(const TerminalHarness&) = delete;
@@ -205,15 +177,7 @@ class TerminalHarness {
 
     // The core's record entries with this "event" value, in order.
     std::vector<Json> record(const std::string& event) const {
-        std::vector<Json> out;
-        std::ifstream in(record_path());
-        std::string line;
-        while (std::getline(in, line)) {
-            auto entry = Json::parse(line, nullptr, false);
-            if (!entry.is_discarded() && entry.value("event", "") == event)
-                out.push_back(std::move(entry));
-        }
-        return out;
+        return travik::testing::read_record(record_path(), event);
     }
 
     // The "terminal." events the core received on `channel`.
@@ -282,7 +246,7 @@ class TerminalHarness {
         return out;
     }
 
-    TempDir dir;
+    travik::testing::TemporaryFolder dir{"travik-terminals"};
     Lines gateway_warnings;
     std::shared_ptr<rpc::RpcRuntime> rpc_runtime;
     std::shared_ptr<rpc::SidecarGateway> gateway;

@@ -53,8 +53,9 @@ namespace travik::pty {
 using Clock = std::chrono::steady_clock;
 using Duration = std::chrono::nanoseconds;
 
-// Fixed at creation. The durations default to the values the application runs with; tests shorten them.
-struct PtyManagerOptions {
+// What the terminals run with, fixed at creation: the tool folder, the defaults and the durations. The
+// durations default to the values the application runs with; tests shorten them.
+struct PtyManagerSettings {
     std::string bin_directory;              // put in front of every terminal's PATH
     std::string default_working_directory;  // for requests that name none
     // The environment every terminal starts from; absent means this process's own environment.
@@ -71,6 +72,10 @@ struct PtyManagerOptions {
     Duration kickoff_max_wait = std::chrono::seconds(5);
     Duration readiness_timeout = std::chrono::seconds(30);
     Duration delivery_poll_interval = std::chrono::milliseconds(40);
+};
+
+// The settings and the seams the manager works through.
+struct PtyManagerOptions : PtyManagerSettings {
     std::shared_ptr<SpawnPtyProcess> spawner;       // required
     std::shared_ptr<SignalProcessGroup> signaller;  // required
     std::shared_ptr<LaunchPlanner> launch_planner;  // required

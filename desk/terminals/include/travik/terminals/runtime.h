@@ -61,27 +61,10 @@ namespace travik::terminals {
 
 using Duration = std::chrono::nanoseconds;
 
-// The terminal configuration, fixed by the start-up sequence. The durations default to the values the
-// application runs with; tests shorten them.
-struct TerminalRuntimeConfig {
-    std::string bin_directory;              // the application's tool folder, put in front of PATH
-    std::string default_working_directory;  // for requests that name none (HOME)
-    // The environment every terminal starts from (the login-shell environment); absent means this
-    // process's own environment.
-    std::optional<std::vector<pty::EnvPair>> base_environment;
-    Duration echo_quiet_period = std::chrono::milliseconds(120);
-    Duration echo_timeout = std::chrono::seconds(2);
-    Duration echo_max_wait = std::chrono::seconds(2);
-    std::uint32_t max_delivery_attempts = 3;
-    Duration terminate_grace = std::chrono::seconds(2);
-    Duration kill_grace = std::chrono::seconds(2);
-    Duration probe_interval = std::chrono::milliseconds(50);
-    Duration kickoff_quiet_period = std::chrono::milliseconds(400);
-    Duration kickoff_min_age = std::chrono::milliseconds(200);
-    Duration kickoff_max_wait = std::chrono::seconds(5);
-    Duration readiness_timeout = std::chrono::seconds(30);
-    Duration delivery_poll_interval = std::chrono::milliseconds(40);
-};
+// The terminal configuration, fixed by the start-up sequence: the tool folder put in front of PATH, the
+// working folder for requests that name none (HOME), the environment every terminal starts from (the
+// login-shell environment; absent means this process's own) and the durations, which tests shorten.
+using TerminalRuntimeConfig = pty::PtyManagerSettings;
 
 // Sends one named event with its payload to every page of the web UI. Must not block for long and must
 // not fail: it reports a refusal itself.
