@@ -94,17 +94,27 @@ std::shared_ptr<Supervisor> SidecarGateway::supervisor() const {
     return supervisor_;
 }
 
+namespace {
+
+// One call on a live link, its failure told in the gateway's terms.
+asio::awaitable<SidecarResult> call_peer(PeerHandle peer, std::string method, Json params) {
+    auto request = peer.call(std::move(method), std::move(params));
+    auto answer = co_await std::move(request);
+    if (!answer)
+        co_return SidecarError::from(answer.error());
+    co_return std::move(answer).value();
+}
+
+}  // namespace
+
 asio::awaitable<SidecarResult> SidecarGateway::call_on_runtime(std::string method, Json params) {
     auto supervisor = this->supervisor();
     if (!supervisor)
         co_return SidecarError::not_started();
     // A live generation is used at once; only a wait for one needs the deadline.
     if (auto live = supervisor->current_peer()) {
-        auto request = live.value().call(std::move(method), std::move(params));
-        auto answer = co_await std::move(request);
-        if (!answer)
-            co_return SidecarError::from(answer.error());
-        co_return std::move(answer).value();
+        auto request = call_peer(live.value(), std::move(method), std::move(params));
+        co_return co_await std::move(request);
     }
     asio::steady_timer deadline(co_await asio::this_coro::executor, options_.ready_timeout);
     auto ready = co_await (supervisor->wait_ready() || deadline.async_wait(asio::use_awaitable));
@@ -118,11 +128,8 @@ asio::awaitable<SidecarResult> SidecarGateway::call_on_runtime(std::string metho
         co_return SidecarError::unavailable(peer.error().text());
     // Coroutine calls with class-type arguments are built before the co_await: GCC 12 mishandles such
     // temporaries inside a co_await expression.
-    auto request = peer.value().call(std::move(method), std::move(params));
-    auto answer = co_await std::move(request);
-    if (!answer)
-        co_return SidecarError::from(answer.error());
-    co_return std::move(answer).value();
+    auto request = call_peer(peer.value(), std::move(method), std::move(params));
+    co_return co_await std::move(request);
 }
 
 asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json params) {
@@ -135,11 +142,8 @@ asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json par
     // generation runs as a task on the runtime.
     if (auto supervisor = this->supervisor()) {
         if (auto live = supervisor->current_peer()) {
-            auto request = live.value().call(std::move(method), std::move(params));
-            auto answer = co_await std::move(request);
-            if (!answer)
-                co_return SidecarError::from(answer.error());
-            co_return std::move(answer).value();
+            auto request = call_peer(live.value(), std::move(method), std::move(params));
+            co_return co_await std::move(request);
         }
     }
     // Link work stays on the RPC runtime; the caller resumes on its own executor.

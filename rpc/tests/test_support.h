@@ -26,6 +26,7 @@
 
 #include "travik/rpc/runtime.h"
 #include "travik/testing/eventually.h"
+#include "travik/testing/lines.h"
 #include "travik/testing/standin_record.h"
 #include "travik/testing/temporary_folder.h"
 
@@ -103,24 +104,7 @@ inline std::size_t thread_count() {
     return n;
 }
 
-// A warning sink that keeps the lines for the test to read.
-class Lines {
-  public:
-    std::function<void(std::string_view)> sink() {
-        return [this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        };
-    }
-    std::vector<std::string> get() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using travik::testing::Lines;
 
 // After each test every runtime must be gone: the process is back to the threads it had when the test
 // began (one, or two under ThreadSanitizer, which keeps a thread of its own) and has no child.

@@ -15,12 +15,6 @@ using testing::DeskEnvironment;
 using testing::DeskProcess;
 using testing::expect_clean_end;
 
-class ReapingEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { testing::become_subreaper(); }
-};
-const auto* const reaping = ::testing::AddGlobalTestEnvironment(new ReapingEnvironment);
-
 json spawn_step(const std::string& as, const std::string& role, const std::string& script) {
     return {{"request", "pty.spawn"},
             {"as", as},

@@ -15,13 +15,8 @@ using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
 using testing::expect_clean_end;
+using testing::triggers;
 using testing::XDisplay;
-
-class ReapingEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { testing::become_subreaper(); }
-};
-const auto* const reaping = ::testing::AddGlobalTestEnvironment(new ReapingEnvironment);
 
 constexpr int kSplashWidth = 420;
 constexpr int kSplashHeight = 160;
@@ -32,13 +27,6 @@ bool shows(XDisplay& x, const std::string& title, int width, int height) {
             return true;
     }
     return false;
-}
-
-std::vector<std::string> triggers(const DeskEnvironment& environment) {
-    std::vector<std::string> out;
-    for (const auto& entry : environment.record("shutdown-requested"))
-        out.push_back(entry.value("trigger", ""));
-    return out;
 }
 
 struct KindCase {

@@ -18,12 +18,7 @@ using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
 using testing::expect_clean_end;
-
-class ReapingEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { testing::become_subreaper(); }
-};
-const auto* const reaping = ::testing::AddGlobalTestEnvironment(new ReapingEnvironment);
+using testing::triggers;
 
 DeskEnvironment smoke_environment(const std::string& scope = "") {
     DeskEnvironment environment;
@@ -33,13 +28,6 @@ DeskEnvironment smoke_environment(const std::string& scope = "") {
     if (!scope.empty())
         environment.set("TRAVIK_SMOKE_SCOPE", scope);
     return environment;
-}
-
-std::vector<std::string> triggers(const DeskEnvironment& environment) {
-    std::vector<std::string> out;
-    for (const auto& entry : environment.record("shutdown-requested"))
-        out.push_back(entry.value("trigger", ""));
-    return out;
 }
 
 TEST(SmokeRun, AFullRunPrintsTheEnvironmentAndTheAgentProgramsAndExitsZero) {

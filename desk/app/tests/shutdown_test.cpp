@@ -21,12 +21,6 @@ using nlohmann::json;
 using testing::StandInLink;
 using travik::testing::CapturedOutput;
 
-class ReapingEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { testing::become_subreaper(); }
-};
-const auto* const reaping = ::testing::AddGlobalTestEnvironment(new ReapingEnvironment);
-
 // A core link, a terminal runtime over it and a coordinator, with shortened waits.
 struct Fixture {
     explicit Fixture(json scenario, std::chrono::milliseconds core_limit = std::chrono::seconds(15))

@@ -21,12 +21,6 @@ using testing::Rgb;
 using testing::Screenshot;
 using testing::XDisplay;
 
-class ReapingEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { testing::become_subreaper(); }
-};
-const auto* const reaping = ::testing::AddGlobalTestEnvironment(new ReapingEnvironment);
-
 constexpr int kWorkWidth = 1440;
 constexpr int kWorkHeight = 900;
 // The frame's geometry as the web UI's stylesheet lays it out.

@@ -268,6 +268,14 @@ class DeskProcess {
 
 // The program has ended, nothing it started is left, every line it wrote has been read, and no sanitizer
 // reported anything on the way.
+// The triggers of the teardowns the core was asked for, in order.
+inline std::vector<std::string> triggers(const DeskEnvironment& environment) {
+    std::vector<std::string> out;
+    for (const auto& entry : environment.record("shutdown-requested"))
+        out.push_back(entry.value("trigger", ""));
+    return out;
+}
+
 inline void expect_clean_end(DeskProcess& desk) {
     EXPECT_TRUE(desk.streams_closed());
     EXPECT_TRUE(no_children_remain());

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "travik/testing/eventually.h"
@@ -51,6 +52,17 @@ inline std::vector<nlohmann::json> answers_from_shell(const std::string& record,
 
 // Orphaned descendants (a core, a terminal's agent, a web process) are re-parented to the test process,
 // which reaps them, so that none stays behind as a zombie on a machine whose init does not reap.
+inline void become_subreaper();
+
+// Every test program that includes this reaps its orphans: the program ends process trees, and this
+// machine's init does not collect what they leave.
+class ReapingEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { become_subreaper(); }
+};
+inline const ::testing::Environment* const kReaping =
+    ::testing::AddGlobalTestEnvironment(new ReapingEnvironment);
+
 inline void become_subreaper() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 }

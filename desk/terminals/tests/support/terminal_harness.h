@@ -32,6 +32,7 @@
 #include "travik/terminals/runtime.h"
 #include "travik/testing/eventually.h"
 #include "travik/testing/files.h"
+#include "travik/testing/lines.h"
 #include "travik/testing/standin_record.h"
 #include "travik/testing/temporary_folder.h"
 
@@ -46,24 +47,7 @@ inline constexpr auto kPatience = std::chrono::seconds(20);
 using travik::testing::eventually;
 using travik::testing::read_file;
 
-// Lines written by a warning sink, collected for the test.
-class Lines {
-  public:
-    std::function<void(std::string_view)> sink() {
-        return [this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        };
-    }
-    std::vector<std::string> get() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using travik::testing::Lines;
 
 // What a listener saw, in order; safe to read while it is being written.
 template <typename T>
