@@ -82,11 +82,12 @@ TEST_P(Handshake, BootGivesItsTextAndLeavesNoProcess) {
     }
 }
 
-// The same first frames over plain pipes, where the test reads what the shell answers.
-TEST_P(Handshake, TheCoreReadsTheRefusal) {
+// The same first frames over plain pipes, where the test reads what the shell answers (the cases that
+// have a first frame to answer).
+class HandshakeOverPipes : public ::testing::TestWithParam<HelloCase> {};
+
+TEST_P(HandshakeOverPipes, TheCoreReadsTheRefusal) {
     const HelloCase& c = GetParam();
-    if (c.first_frame.empty())
-        GTEST_SKIP() << "no first frame to answer";
     auto runtime = make_runtime();
     int to_core[2], from_core[2];
     ASSERT_EQ(::pipe2(to_core, O_CLOEXEC), 0);
@@ -138,51 +139,59 @@ TEST_P(Handshake, TheCoreReadsTheRefusal) {
 const std::string kViolation = "handshake failed: handshake protocol violation: ";
 const std::string kBadToken = "handshake failed: peer presented a token that does not match this boot";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Handshake,
-    ::testing::ValuesIn(std::vector<HelloCase>{
-        {"GoodHello", "{}", "", R"({"kind":"hello","supportedVersions":[1],"token":"$TOKEN"})", ""},
-        {"VersionsInAnyOrder", R"({"hello":{"versions":[3,1,2]}})", "",
-         R"({"kind":"hello","supportedVersions":[3,1,2],"token":"$TOKEN"})", ""},
-        {"WrongToken", R"({"hello":{"tokenMode":"wrong"}})", kBadToken,
-         R"({"kind":"hello","supportedVersions":[1],"token":"b$TOKEN"})", "bad-token"},
-        {"ShortToken", R"({"hello":{"tokenMode":"short"}})", kBadToken,
-         R"({"kind":"hello","supportedVersions":[1],"token":"aaa"})", "bad-token"},
-        {"NoCommonVersion", R"({"hello":{"versions":[2,3]}})",
-         "handshake failed: no protocol version in common (ours: [1], theirs: [2, 3])",
-         R"({"kind":"hello","supportedVersions":[2,3],"token":"$TOKEN"})", "no-common-version"},
-        {"NoVersions", R"({"hello":{"versions":[]}})",
-         "handshake failed: no protocol version in common (ours: [1], theirs: [])",
-         R"({"kind":"hello","supportedVersions":[],"token":"$TOKEN"})", "no-common-version"},
-        {"RequestFirst", R"({"hello":{"firstFrame":{"kind":"request","id":1,"method":"m","params":null}}})",
-         kViolation + "first frame was not hello", R"({"kind":"request","id":1,"method":"m","params":null})",
-         "protocol-violation"},
-        {"ResponseFirst", R"({"hello":{"firstFrame":{"kind":"response","id":1,"ok":true}}})",
-         kViolation + "first frame was not hello", R"({"kind":"response","id":1,"ok":true})",
-         "protocol-violation"},
-        {"EventFirst", R"({"hello":{"firstFrame":{"kind":"event","channel":"c","payload":1}}})",
-         kViolation + "first frame was not hello", R"({"kind":"event","channel":"c","payload":1})",
-         "protocol-violation"},
-        {"HelloOkFirst", R"({"hello":{"firstFrame":{"kind":"hello-ok","version":1}}})",
-         kViolation + "first frame was not hello", R"({"kind":"hello-ok","version":1})",
-         "protocol-violation"},
-        {"HelloErrorFirst", R"({"hello":{"firstFrame":{"kind":"hello-error","code":"c","message":"m"}}})",
-         kViolation + "first frame was not hello", R"({"kind":"hello-error","code":"c","message":"m"})",
-         "protocol-violation"},
-        {"NotJson", R"({"hello":{"rawFirstFrame":"hello?"}})",
-         kViolation +
-             "undecodable hello: parse error at line 1, column 1: syntax error while parsing value - "
-             "invalid literal; last read: 'h'",
-         "hello?", ""},
-        {"EmptyFirstFrame", R"({"hello":{"rawFirstFrame":""}})",
-         "handshake failed: empty frames are not part of the protocol", "", ""},
-        {"OutputClosed", R"({"hello":{"closeOutput":true}})", kViolation + "stream closed before hello", "",
-         ""},
-        {"CrashAtStart", R"({"crash":{"atStart":true,"exitCode":7}})",
-         kViolation + "stream closed before hello", "", ""},
-        {"Silent", R"({"hello":{"silent":true}})", "handshake failed: handshake timed out", "", ""},
-    }),
-    [](const auto& p) { return p.param.name; });
+const std::vector<HelloCase> kHelloCases{
+    {"GoodHello", "{}", "", R"({"kind":"hello","supportedVersions":[1],"token":"$TOKEN"})", ""},
+    {"VersionsInAnyOrder", R"({"hello":{"versions":[3,1,2]}})", "",
+     R"({"kind":"hello","supportedVersions":[3,1,2],"token":"$TOKEN"})", ""},
+    {"WrongToken", R"({"hello":{"tokenMode":"wrong"}})", kBadToken,
+     R"({"kind":"hello","supportedVersions":[1],"token":"b$TOKEN"})", "bad-token"},
+    {"ShortToken", R"({"hello":{"tokenMode":"short"}})", kBadToken,
+     R"({"kind":"hello","supportedVersions":[1],"token":"aaa"})", "bad-token"},
+    {"NoCommonVersion", R"({"hello":{"versions":[2,3]}})",
+     "handshake failed: no protocol version in common (ours: [1], theirs: [2, 3])",
+     R"({"kind":"hello","supportedVersions":[2,3],"token":"$TOKEN"})", "no-common-version"},
+    {"NoVersions", R"({"hello":{"versions":[]}})",
+     "handshake failed: no protocol version in common (ours: [1], theirs: [])",
+     R"({"kind":"hello","supportedVersions":[],"token":"$TOKEN"})", "no-common-version"},
+    {"RequestFirst", R"({"hello":{"firstFrame":{"kind":"request","id":1,"method":"m","params":null}}})",
+     kViolation + "first frame was not hello", R"({"kind":"request","id":1,"method":"m","params":null})",
+     "protocol-violation"},
+    {"ResponseFirst", R"({"hello":{"firstFrame":{"kind":"response","id":1,"ok":true}}})",
+     kViolation + "first frame was not hello", R"({"kind":"response","id":1,"ok":true})",
+     "protocol-violation"},
+    {"EventFirst", R"({"hello":{"firstFrame":{"kind":"event","channel":"c","payload":1}}})",
+     kViolation + "first frame was not hello", R"({"kind":"event","channel":"c","payload":1})",
+     "protocol-violation"},
+    {"HelloOkFirst", R"({"hello":{"firstFrame":{"kind":"hello-ok","version":1}}})",
+     kViolation + "first frame was not hello", R"({"kind":"hello-ok","version":1})", "protocol-violation"},
+    {"HelloErrorFirst", R"({"hello":{"firstFrame":{"kind":"hello-error","code":"c","message":"m"}}})",
+     kViolation + "first frame was not hello", R"({"kind":"hello-error","code":"c","message":"m"})",
+     "protocol-violation"},
+    {"NotJson", R"({"hello":{"rawFirstFrame":"hello?"}})",
+     kViolation + "undecodable hello: parse error at line 1, column 1: syntax error while parsing value - "
+                  "invalid literal; last read: 'h'",
+     "hello?", ""},
+    {"EmptyFirstFrame", R"({"hello":{"rawFirstFrame":""}})",
+     "handshake failed: empty frames are not part of the protocol", "", ""},
+    {"OutputClosed", R"({"hello":{"closeOutput":true}})", kViolation + "stream closed before hello", "", ""},
+    {"CrashAtStart", R"({"crash":{"atStart":true,"exitCode":7}})", kViolation + "stream closed before hello",
+     "", ""},
+    {"Silent", R"({"hello":{"silent":true}})", "handshake failed: handshake timed out", "", ""},
+};
+
+std::vector<HelloCase> cases_with_a_first_frame() {
+    std::vector<HelloCase> out;
+    for (const auto& c : kHelloCases) {
+        if (!c.first_frame.empty())
+            out.push_back(c);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Handshake, ::testing::ValuesIn(kHelloCases),
+                         [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, HandshakeOverPipes, ::testing::ValuesIn(cases_with_a_first_frame()),
+                         [](const auto& p) { return p.param.name; });
 
 TEST(HandshakeTokens, EachBootDrawsItsOwnTokenAndAPairCanOverrideIt) {
     testing::TemporaryFolder dir{"travik-rpc-test"};
