@@ -1,30 +1,17 @@
 // The live briefing of a workstation ("brief").
 #include <fmt/format.h>
 
+#include "printer_parts.h"
 #include "travik/ctl/js_text.h"
 #include "travik/ctl/printers.h"
 
 namespace travik::ctl {
 namespace {
 
-std::string text_of(const Json& object, std::string_view key) {
-    return value_to_text_like_js(member(object, key));
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out.append(separator);
-        out.append(parts[i]);
-    }
-    return out;
-}
-
-Error length_of_missing(const Json* value) {
-    return Error{value == nullptr ? "Cannot read properties of undefined (reading 'length')"
-                                  : "Cannot read properties of null (reading 'length')"};
-}
+using printer_parts::join;
+using printer_parts::length_of_missing;
+using printer_parts::lines_text;
+using printer_parts::text_of;
 
 void add_development_profile(const Json& reply, std::vector<std::string>& lines) {
     const Json* profile = member(reply, "developmentProfile");

@@ -1,20 +1,17 @@
 // Results of the read-only commands that list things: models, skills, inbox, and the merge outcome.
 #include <fmt/format.h>
 
+#include "printer_parts.h"
 #include "travik/ctl/js_text.h"
 #include "travik/ctl/printers.h"
 
 namespace travik::ctl {
 namespace {
 
-std::string text_of(const Json& object, std::string_view key) {
-    return value_to_text_like_js(member(object, key));
-}
-
-Error length_of_missing(const Json* value) {
-    return Error{value == nullptr ? "Cannot read properties of undefined (reading 'length')"
-                                  : "Cannot read properties of null (reading 'length')"};
-}
+using printer_parts::join;
+using printer_parts::length_of_missing;
+using printer_parts::lines_text;
+using printer_parts::text_of;
 
 // An array that a JavaScript runtime would iterate after reading its length: absent and null fail on the
 // length, any other non-array on the iteration, with the expression that held it.
@@ -24,16 +21,6 @@ Result<const Json*> iterable(const Json* value, std::string_view expression) {
     if (!value->is_array())
         return make_error("{} is not iterable", expression);
     return value;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            out.push_back('\n');
-        out.append(lines[i]);
-    }
-    return out;
 }
 
 }  // namespace
@@ -59,7 +46,7 @@ Result<std::string> print_models(const Json& reply) {
         if (!disabled->empty())
             lines.push_back("      turned off on the setup screen: " + join_array_text(*disabled));
     }
-    return join_lines(lines);
+    return lines_text(lines);
 }
 
 Result<std::string> print_skill_matches(const Json& reply) {
@@ -71,7 +58,7 @@ Result<std::string> print_skill_matches(const Json& reply) {
         lines.push_back(fmt::format("  [{}] {} (score {}): {} - {}", text_of(m, "kind"), text_of(m, "id"),
                                     text_of(m, "score"), text_of(m, "name"), text_of(m, "description")));
     }
-    return join_lines(lines);
+    return lines_text(lines);
 }
 
 Result<std::string> print_inbox(const Json& reply) {
@@ -93,7 +80,7 @@ Result<std::string> print_inbox(const Json& reply) {
         lines.emplace_back();
     }
     lines.emplace_back("acknowledge them with \"travik-ctl ack\" once you have read them");
-    return join_lines(lines);
+    return lines_text(lines);
 }
 
 std::string print_merge_outcome(const Json& reply) {

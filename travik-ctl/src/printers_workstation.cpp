@@ -2,15 +2,17 @@
 // artifact, request, status, ack, note, quota, install-skill; the terminal list; the pending trailer.
 #include <fmt/format.h>
 
+#include "printer_parts.h"
 #include "travik/ctl/js_text.h"
 #include "travik/ctl/printers.h"
 
 namespace travik::ctl {
 namespace {
 
-std::string text_of(const Json& object, std::string_view key) {
-    return value_to_text_like_js(member(object, key));
-}
+using printer_parts::join;
+using printer_parts::length_of_missing;
+using printer_parts::lines_text;
+using printer_parts::text_of;
 
 bool present_and_null(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
@@ -20,26 +22,6 @@ bool present_and_null(const Json& object, std::string_view key) {
 bool is_string_equal(const Json* value, std::string_view expected) {
     const std::string* s = as_string(value);
     return s != nullptr && *s == expected;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out.append(separator);
-        out.append(parts[i]);
-    }
-    return out;
-}
-
-// The errors a JavaScript runtime raises when it reads `.length` of a value that is absent or null.
-Error length_of_missing(const Json* value) {
-    return Error{value == nullptr ? "Cannot read properties of undefined (reading 'length')"
-                                  : "Cannot read properties of null (reading 'length')"};
-}
-
-std::string lines_text(const std::vector<std::string>& lines) {
-    return join(lines, "\n");
 }
 
 }  // namespace
