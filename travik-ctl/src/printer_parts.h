@@ -1,5 +1,6 @@
 // Small pieces the result printers share: a member's text as JavaScript would write it, joined lines, and the
-// error a JavaScript runtime raises when it reads `.length` of a value that is absent or null.
+// error a JavaScript runtime raises when it reads `.length` of a value that is absent or null, and arrays
+// checked the way that code would fail on them.
 #pragma once
 
 #include <string>
@@ -33,6 +34,16 @@ inline std::string lines_text(const std::vector<std::string>& lines) {
 inline Error length_of_missing(const Json* value) {
     return Error{value == nullptr ? "Cannot read properties of undefined (reading 'length')"
                                   : "Cannot read properties of null (reading 'length')"};
+}
+
+// An array that the JavaScript code reads `.length` of before using it: absent and null fail on that length,
+// any other value that is not an array with `not_array`, the error its next use raises there.
+inline Result<const Json*> array_after_length(const Json* value, std::string_view not_array) {
+    if (value == nullptr || value->is_null())
+        return length_of_missing(value);
+    if (!value->is_array())
+        return Error{std::string(not_array)};
+    return value;
 }
 
 }  // namespace travik::ctl::printer_parts

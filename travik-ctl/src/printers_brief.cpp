@@ -8,8 +8,8 @@
 namespace travik::ctl {
 namespace {
 
+using printer_parts::array_after_length;
 using printer_parts::join;
-using printer_parts::length_of_missing;
 using printer_parts::lines_text;
 using printer_parts::text_of;
 
@@ -119,11 +119,8 @@ Result<std::string> print_brief(const Json& reply) {
 
     lines.emplace_back();
     lines.emplace_back("terminals:");
-    const Json* terminals = member(reply, "terminals");
-    if (terminals == nullptr || terminals->is_null())
-        return length_of_missing(terminals);
-    if (!terminals->is_array())
-        return Error{"responseBody.terminals is not iterable"};
+    const Json* terminals =
+        TRAVIK_TRY(array_after_length(member(reply, "terminals"), "responseBody.terminals is not iterable"));
     if (terminals->empty())
         lines.emplace_back("  (none)");
     for (const Json& t : *terminals) {
@@ -143,11 +140,8 @@ Result<std::string> print_brief(const Json& reply) {
 
     lines.emplace_back();
     lines.emplace_back("catalog index (details per task via \"travik-ctl skills --for\"):");
-    const Json* catalog = member(reply, "catalog");
-    if (catalog == nullptr || catalog->is_null())
-        return length_of_missing(catalog);
-    if (!catalog->is_array())
-        return Error{"responseBody.catalog is not iterable"};
+    const Json* catalog =
+        TRAVIK_TRY(array_after_length(member(reply, "catalog"), "responseBody.catalog is not iterable"));
     if (catalog->empty())
         lines.emplace_back("  (empty)");
     for (const Json& e : *catalog) {

@@ -8,19 +8,15 @@
 namespace travik::ctl {
 namespace {
 
+using printer_parts::array_after_length;
 using printer_parts::join;
-using printer_parts::length_of_missing;
 using printer_parts::lines_text;
 using printer_parts::text_of;
 
-// An array that a JavaScript runtime would iterate after reading its length: absent and null fail on the
-// length, any other non-array on the iteration, with the expression that held it.
+// An array that a JavaScript runtime would iterate after reading its length; a non-array fails on the
+// iteration, with the expression that held it.
 Result<const Json*> iterable(const Json* value, std::string_view expression) {
-    if (value == nullptr || value->is_null())
-        return length_of_missing(value);
-    if (!value->is_array())
-        return make_error("{} is not iterable", expression);
-    return value;
+    return array_after_length(value, fmt::format("{} is not iterable", expression));
 }
 
 }  // namespace

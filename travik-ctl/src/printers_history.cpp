@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "printer_parts.h"
+#include "printer_parts.h"
 #include "travik/ctl/js_text.h"
 #include "travik/ctl/printers.h"
 #include "travik/ctl/unicode.h"
@@ -19,14 +21,8 @@ std::string text_of(const Json* object, std::string_view key) {
 
 // An array of the report. `what` names the holder in the message for a value that is not an array.
 Result<const Json*> report_array(const Json* holder, std::string_view key, std::string_view not_iterable) {
-    const Json* value = holder == nullptr ? nullptr : member(*holder, key);
-    if (value == nullptr)
-        return Error{"Cannot read properties of undefined (reading 'length')"};
-    if (value->is_null())
-        return Error{"Cannot read properties of null (reading 'length')"};
-    if (!value->is_array())
-        return Error{std::string(not_iterable)};
-    return value;
+    return printer_parts::array_after_length(holder == nullptr ? nullptr : member(*holder, key),
+                                             not_iterable);
 }
 
 std::string tokens_text(const Json* holder) {

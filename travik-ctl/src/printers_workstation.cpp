@@ -9,8 +9,8 @@
 namespace travik::ctl {
 namespace {
 
+using printer_parts::array_after_length;
 using printer_parts::join;
-using printer_parts::length_of_missing;
 using printer_parts::lines_text;
 using printer_parts::text_of;
 
@@ -38,11 +38,8 @@ std::vector<std::string> print_spawn_routing(const Json& record) {
 }
 
 Result<std::string> print_terminal_list(const Json& reply) {
-    const Json* terminals = member(reply, "terminals");
-    if (terminals == nullptr || terminals->is_null())
-        return length_of_missing(terminals);
-    if (!terminals->is_array())
-        return Error{"responseBody.terminals.map is not a function"};
+    const Json* terminals = TRAVIK_TRY(
+        array_after_length(member(reply, "terminals"), "responseBody.terminals.map is not a function"));
     if (terminals->empty())
         return std::string("no live terminal");
 
@@ -163,11 +160,8 @@ Result<std::string> print_status_result(const Json& reply) {
     }
     lines.emplace_back();
     lines.emplace_back("panels:");
-    const Json* panels = member(reply, "panels");
-    if (panels == nullptr || panels->is_null())
-        return length_of_missing(panels);
-    if (!panels->is_array())
-        return Error{"responseBody.panels is not iterable"};
+    const Json* panels =
+        TRAVIK_TRY(array_after_length(member(reply, "panels"), "responseBody.panels is not iterable"));
     if (panels->empty())
         lines.emplace_back("  (none)");
     for (const Json& p : *panels) {
@@ -188,11 +182,8 @@ Result<std::string> print_status_result(const Json& reply) {
 }
 
 Result<std::string> print_ack_result(const Json& reply) {
-    const Json* acknowledged = member(reply, "acknowledgedReportIds");
-    if (acknowledged == nullptr || acknowledged->is_null())
-        return length_of_missing(acknowledged);
-    if (!acknowledged->is_array())
-        return Error{"responseBody.acknowledgedReportIds.length is not a number"};
+    const Json* acknowledged = TRAVIK_TRY(array_after_length(
+        member(reply, "acknowledgedReportIds"), "responseBody.acknowledgedReportIds.length is not a number"));
     if (acknowledged->empty())
         return std::string("no report needed acknowledging");
 
@@ -208,11 +199,10 @@ Result<std::string> print_ack_result(const Json& reply) {
         {"keptTerminalNames", "; still open because their work did not reach your worktree: {}"},
     };
     for (const Part& part : kParts) {
-        const Json* list = member(reply, part.key);
-        if (list == nullptr || list->is_null())
-            return length_of_missing(list);
-        if (!list->is_array())
-            return make_error("responseBody.{}.join is not a function", part.key);
+        auto list = array_after_length(member(reply, part.key),
+                                       fmt::format("responseBody.{}.join is not a function", part.key));
+        if (!list.ok())
+            return list.error();
     }
     std::string text = fmt::format("acknowledged {} report(s)", acknowledged->size());
     for (const Part& part : kParts) {

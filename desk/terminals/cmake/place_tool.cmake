@@ -2,16 +2,13 @@
 #
 # The copy is written beside its final name and renamed over it, so a terminal that runs the tool while a
 # build replaces it finds either the old program or the new one, never half of one. Several build trees of
-# one source tree share the development tool folder; the last one built is the one placed. The folder ignores
-# itself in git, since everything in it is built.
+# one source tree share the development tool folder; the last one built is the one placed. The repository's
+# .gitignore leaves the folder out, since everything in it is built.
 cmake_minimum_required(VERSION 3.25)
 if(NOT PROGRAM OR NOT FOLDER)
   message(FATAL_ERROR "place_tool.cmake needs PROGRAM and FOLDER")
 endif()
 file(MAKE_DIRECTORY "${FOLDER}")
-if(NOT EXISTS "${FOLDER}/.gitignore")
-  file(WRITE "${FOLDER}/.gitignore" "# Built tools, placed here by the build.\n*\n")
-endif()
 get_filename_component(name "${PROGRAM}" NAME)
 string(RANDOM LENGTH 12 suffix)
 set(staged "${FOLDER}/.${name}.${suffix}.tmp")
