@@ -49,7 +49,7 @@ function useFitToContent(
     measure();
     if (typeof ResizeObserver !== "function" || content.current === null) return;
     const observer = new ResizeObserver(measure);
-    observer.observe(content.current);
+    observer.observe(content.current, { box: "border-box" });
     return () => observer.disconnect();
   }, [frame, area, content]);
 }
