@@ -117,8 +117,9 @@ export function register(core) {
     state.userDataPath = params.userDataPath;
     state.appEnvironment = params.appEnvironment ?? state.appEnvironment;
     const file = join(state.userDataPath, 'travik', 'pending-auth-callback');
+    // Only a signed-out core has a login to complete; a signed-in one leaves the file alone.
     const timer = setInterval(() => {
-      if (!existsSync(file)) return;
+      if (state.signedIn || !existsSync(file)) return;
       let url;
       try {
         url = readFileSync(file, 'utf8');
