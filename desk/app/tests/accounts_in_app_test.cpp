@@ -58,6 +58,19 @@ long amber_pixels(const Screenshot& shot, int x0, int y0, int x1, int y1) {
     return count;
 }
 
+// Pixels of the lockup's chevrons (a saturated orange in either theme) in the rectangle.
+long chevron_pixels(const Screenshot& shot, int x0, int y0, int x1, int y1) {
+    long count = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const auto& p = shot.at(x, y);
+            if (p.r > 180 && p.g > 90 && p.g < 190 && p.b < 110 && p.r - p.b > 130)
+                ++count;
+        }
+    }
+    return count;
+}
+
 // Pixels of the "ok" level's green in the rectangle: the meter's percentage of a window far from its
 // ceiling. Nothing else in the dark title bar is green.
 long green_pixels(const Screenshot& shot, int x0, int y0, int x1, int y1) {
@@ -99,6 +112,7 @@ TEST(SignInInApp, ASignedOutStartSignsInThroughTheBrowserCallbackAndOpensTheWork
     std::optional<unsigned long> signin;
     std::optional<Screenshot> shot;
     long amber = 0;
+    long chevrons = 0;
     const bool drawn = testing::eventually([&] {
         signin = window_sized(x, kSignInWidth, kSignInHeight);
         if (!signin)
@@ -106,12 +120,15 @@ TEST(SignInInApp, ASignedOutStartSignsInThroughTheBrowserCallbackAndOpensTheWork
         shot = Screenshot::of(*signin);
         if (!shot)
             return false;
+        // The scene's light all around, and the lockup itself in the middle of the scene.
         amber = amber_pixels(*shot, 0, 0, kSignInWidth, 460);
-        return amber > 400 && shot->distinct_colours() > 200;
+        chevrons = chevron_pixels(*shot, kSignInWidth / 2 - 120, 150, kSignInWidth / 2, 320);
+        return amber > 400 && chevrons > 60 && shot->distinct_colours() > 200;
     });
     ASSERT_TRUE(shot.has_value()) << "the sign-in window never showed: " << desk.out() << desk.err();
     save(*shot, "sign-in-window");
-    ASSERT_TRUE(drawn) << "no logo scene in the sign-in window (" << amber << " amber pixels)";
+    ASSERT_TRUE(drawn) << "no logo scene in the sign-in window (" << amber << " amber pixels, " << chevrons
+                       << " of the lockup)";
     EXPECT_FALSE(window_sized(x, kWorkWidth, kWorkHeight).has_value());
 
     // "Entrar" is the first stop of the keyboard: the core is asked for a sign-in by one-time code.
