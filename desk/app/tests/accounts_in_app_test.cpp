@@ -136,7 +136,8 @@ TEST(SignInInApp, ASignedOutStartSignsInThroughTheBrowserCallbackAndOpensTheWork
     ASSERT_TRUE(type_into(*signin, "Tab Return"));
     ASSERT_TRUE(testing::eventually([&] { return !invokes_on(environment, "auth:start-login").empty(); }))
         << desk.err();
-    EXPECT_EQ(invokes_on(environment, "auth:start-login")[0], json::array({{{"method", "otp"}, {"intent", "sign-in"}}}));
+    EXPECT_EQ(invokes_on(environment, "auth:start-login")[0],
+              json::array({{{"method", "otp"}, {"intent", "sign-in"}}}));
 
     // The browser returns through oxlen://: a second instance hands the link to this one and leaves.
     DeskProcess callback(environment, {"oxlen://callback?code=x"});

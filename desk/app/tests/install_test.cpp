@@ -46,15 +46,17 @@ std::string read_file(const fs::path& path) {
 TEST(InstalledApplication, OpensOxlenLinksThroughTheDesktopEntryIntoTheRunningProfile) {
     TemporaryFolder install;
     const fs::path prefix = install.path() / "prefix";
-    const std::string command = fmt::format("'{}' --install '{}' --prefix '{}' > '{}' 2>&1", TRAVIK_CMAKE_COMMAND,
-                                            TRAVIK_BUILD_DIR, prefix.string(), (install.path() / "install.log").string());
+    const std::string command =
+        fmt::format("'{}' --install '{}' --prefix '{}' > '{}' 2>&1", TRAVIK_CMAKE_COMMAND, TRAVIK_BUILD_DIR,
+                    prefix.string(), (install.path() / "install.log").string());
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(install.path() / "install.log");
 
     // The installed layout: the program and its Node runtime, the application root with its tool folder and
     // core, and the desktop entry.
     const fs::path program = prefix / "bin" / "travik-desk";
-    for (const fs::path& file : {program, prefix / "bin" / "node", prefix / "share/travik-desk/bin/travik-ctl",
-                                 prefix / "share/travik-desk/dist/sidecar/sidecar.js"}) {
+    for (const fs::path& file :
+         {program, prefix / "bin" / "node", prefix / "share/travik-desk/bin/travik-ctl",
+          prefix / "share/travik-desk/dist/sidecar/sidecar.js"}) {
         EXPECT_TRUE(fs::exists(file)) << file;
     }
     const fs::path entry = prefix / "share/applications/com.travik.oxlen.desktop";
@@ -75,8 +77,10 @@ TEST(InstalledApplication, OpensOxlenLinksThroughTheDesktopEntryIntoTheRunningPr
 
     // The installed Oxlen runs, with its own Node runtime and core.
     DeskProcess running(environment, {}, program.string());
-    ASSERT_TRUE(running.wait_for_out("[auth] the gate is on the main window")) << running.out() << running.err();
-    EXPECT_NE(running.out().find("packaged=true root=" + (prefix / "share/travik-desk").string()), std::string::npos)
+    ASSERT_TRUE(running.wait_for_out("[auth] the gate is on the main window"))
+        << running.out() << running.err();
+    EXPECT_NE(running.out().find("packaged=true root=" + (prefix / "share/travik-desk").string()),
+              std::string::npos)
         << running.out();
 
     // A browser's callback: gio starts the handler with the link, which hands it over and leaves.
@@ -90,7 +94,8 @@ TEST(InstalledApplication, OpensOxlenLinksThroughTheDesktopEntryIntoTheRunningPr
     ASSERT_TRUE(opener.wait_for_out("[auth] handed oxlen://callback?<redacted> to the running instance"))
         << opener.out() << opener.err();
     EXPECT_EQ(opener.out().find("code=x"), std::string::npos) << opener.out();
-    EXPECT_NE(opener.err().find("profile is already open in another instance"), std::string::npos) << opener.err();
+    EXPECT_NE(opener.err().find("profile is already open in another instance"), std::string::npos)
+        << opener.err();
 
     running.signal(SIGTERM);
     ASSERT_EQ(running.wait_exit(), 0) << running.err();

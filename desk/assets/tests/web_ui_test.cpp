@@ -68,7 +68,8 @@ TEST(WebUiTable, TheLogoPageIsEmbeddedWithItsScriptsInThePolicy) {
     const std::string html(page->body.begin(), page->body.end());
     static const std::regex reference(R"re((?:src|href)="([^"#?:]+)")re");
     int loaded = 0;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), reference); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), reference); it != std::sregex_iterator();
+         ++it) {
         const std::string path = std::string(kFolder) + (*it)[1].str();
         EXPECT_TRUE(table.contains(path)) << "the logo page loads " << path << ", which is not embedded";
         ++loaded;
@@ -91,11 +92,11 @@ TEST(WebUiTable, TheLogoPageIsEmbeddedWithItsScriptsInThePolicy) {
         const char* path;
         const char* type;
     };
-    for (const Typed& file : {Typed{"README.md", "text/plain"}, Typed{"assets/icons/SOURCES.md", "text/plain"},
-                              Typed{"assets/icons/LICENSE", "text/plain"},
-                              Typed{"fonts/space-grotesk-OFL.txt", "text/plain"},
-                              Typed{"fonts/jetbrains-mono.ttf", "application/font-sfnt"},
-                              Typed{"assets/icons/gemini.svg", "image/svg+xml"}}) {
+    for (const Typed& file :
+         {Typed{"README.md", "text/plain"}, Typed{"assets/icons/SOURCES.md", "text/plain"},
+          Typed{"assets/icons/LICENSE", "text/plain"}, Typed{"fonts/space-grotesk-OFL.txt", "text/plain"},
+          Typed{"fonts/jetbrains-mono.ttf", "application/font-sfnt"},
+          Typed{"assets/icons/gemini.svg", "image/svg+xml"}}) {
         auto answer = resolve_asset_request(table, origin + std::string(kFolder) + file.path, kOptions);
         ASSERT_TRUE(answer.ok());
         EXPECT_EQ(answer->served_path, std::string(kFolder) + file.path);

@@ -56,8 +56,8 @@ void track_page_load(const LoadWatch& watch, std::string_view window_label, std:
 void watch_renderer_load(const RendererLoadTracker& tracker, std::uint64_t generation,
                          const std::function<bool()>& bridge_answered, std::chrono::milliseconds delay) {
     if (const auto url = tracker.pending_url(generation)) {
-        warn("[renderer-load-failed] {} never finished loading within {} s", platform::describe_deep_link(*url),
-             seconds_text(delay));
+        warn("[renderer-load-failed] {} never finished loading within {} s",
+             platform::describe_deep_link(*url), seconds_text(delay));
         return;
     }
     // Whichever window's load started this watchdog, the web UI that must reach the core is the work

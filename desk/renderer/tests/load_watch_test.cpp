@@ -94,11 +94,12 @@ TEST_F(LoadWatchFixture, OfTwoUnfinishedLoadsOnlyTheLaterIsReported) {
     load("main", "travik://localhost/second?code=x", PageLoadEvent::started);
     clock_->advance(30s);
     // The first watchdog finds another load pending and goes on to the core check.
-    EXPECT_EQ(errors.lines(),
-              (std::vector<std::string>{
-                  "[renderer-bridge-missing] window main loaded but no command reached the core within 20 s",
-                  "[renderer-load-failed] travik://localhost/second?<redacted> never finished loading within 20 s",
-              }));
+    EXPECT_EQ(
+        errors.lines(),
+        (std::vector<std::string>{
+            "[renderer-bridge-missing] window main loaded but no command reached the core within 20 s",
+            "[renderer-load-failed] travik://localhost/second?<redacted> never finished loading within 20 s",
+        }));
 }
 
 TEST_F(LoadWatchFixture, AFinishedLoadOfOneWindowClearsThePendingLoadOfAnother) {
