@@ -15,9 +15,11 @@ import * as controlEndpoint from './control-endpoint.mjs';
 import * as controlToken from './control-token.mjs';
 import * as cues from './cues.mjs';
 import * as ipc from './ipc.mjs';
+import * as quota from './quota.mjs';
 import * as terminals from './terminals.mjs';
+import * as update from './update.mjs';
 
-const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, cues, terminals];
+const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, quota, update, cues, terminals];
 
 export function registerDomains(core) {
   for (const domain of DOMAINS) domain.register(core);
