@@ -48,7 +48,10 @@ class FakeTime final : public Clock, public Sleeper {
 class CapturingConsole final : public Console {
   public:
     void error_line(std::string_view text) override { err_.push_back(std::string(text)); }
-    void output_line(std::string_view text) override { out_.push_back(std::string(text)); }
+    Result<void> output_line(std::string_view text) override {
+        out_.push_back(std::string(text));
+        return {};
+    }
     std::vector<std::string> err_;
     std::vector<std::string> out_;
 };
