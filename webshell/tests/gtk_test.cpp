@@ -120,6 +120,19 @@ const scenarios = {
     db.close();
     await report('storage', owner);
   },
+  async deep() {
+    const nested = (levels) => { let value = 0; for (let i = 0; i < levels; i++) value = [value]; return value; };
+    // The arguments object is one level, so a request nested 127 deep makes arguments 128 deep.
+    const deepest = await settle(host.invoke('echo_later', { request: nested(127) }));
+    let levels = 0;
+    for (let value = deepest.value; Array.isArray(value); value = value[0]) levels++;
+    // Reported by its depth: the report's own arguments could not carry the value itself.
+    await report('deepest', { resolved: deepest.resolved, levels });
+    await report('one-deeper', await settle(host.invoke('echo_later', { request: nested(128) })));
+    // As deep as the page's own JSON.stringify still writes (it gives up at a few tens of thousands).
+    await report('hostile', await settle(host.invoke('echo_later', { request: nested(20000) })));
+    await report('after', await settle(host.invoke('echo_later', { request: 'still here' })));
+  },
   async idle() {},
 };
 
@@ -382,6 +395,21 @@ TEST_F(GtkHost, ShowsItsPageAndSettlesCommandsAsTheHandlerAnswers) {
         ASSERT_TRUE(shot);
         ASSERT_FALSE(shot->path.empty()) << "the web view took no snapshot";
         EXPECT_EQ(shot->center, 0x1f6febu) << "the page's background fills the window: " << shot->path;
+    });
+}
+
+TEST_F(GtkHost, ArgumentsNestedDeeperThanTheLinkTakesAreRefusedBeforeTheHandler) {
+    auto app = builder().build();
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    run_driven(*app, [&](AppHandle handle) {
+        ASSERT_TRUE(handle.create_window(page("main", "deep")).ok());
+        EXPECT_EQ(wait_report("main", "deepest"), (nlohmann::json{{"resolved", true}, {"levels", 127}}));
+        const nlohmann::json refused = {
+            {"resolved", false},
+            {"value", "the arguments of command echo_later are nested deeper than 128 levels"}};
+        EXPECT_EQ(wait_report("main", "one-deeper"), refused);
+        EXPECT_EQ(wait_report("main", "hostile"), refused);
+        EXPECT_EQ(wait_report("main", "after"), (nlohmann::json{{"resolved", true}, {"value", "still here"}}));
     });
 }
 
