@@ -582,7 +582,7 @@ TEST_F(GtkHost, AGrantedFrameworkCommandHidesItsOwnWindow) {
     });
 }
 
-TEST_F(GtkHost, CloseRequestsMayBeVetoedAndTheLastWindowAsksToExit) {
+TEST_F(GtkHost, CloseRequestsMayBeVetoedAndTheLastWindowGoesWithoutEndingTheApplication) {
     vetoes_left_ = 1;
     auto app = builder().build();
     ASSERT_TRUE(app.ok()) << app.error().message;
@@ -604,9 +604,11 @@ TEST_F(GtkHost, CloseRequestsMayBeVetoedAndTheLastWindowAsksToExit) {
             ASSERT_TRUE(main->close().ok());
             ASSERT_TRUE(window_events_.take(is(WindowEvent::Kind::destroyed)));
             EXPECT_FALSE(handle.window("main"));
-            auto request = exit_requests.take_any();
-            ASSERT_TRUE(request);
-            EXPECT_EQ(*request, std::nullopt);
+            // Only the application asks to exit: the loop still serves work, and no request came.
+            Inbox<bool> served;
+            ASSERT_TRUE(handle.post([&] { served.push(true); }).ok());
+            ASSERT_TRUE(served.take_any());
+            EXPECT_FALSE(exit_requests.take_any(std::chrono::milliseconds(0)));
         },
         [&](AppHandle&, RunEvent& event) {
             if (event.kind == RunEvent::Kind::exit_requested)
