@@ -205,8 +205,9 @@ TEST_F(GenerationChain, ADescendantOutsideTheGroupDoesNotHoldTheAttemptPastItsLi
         std::filesystem::remove(pid_file);
         std::filesystem::remove(sh_pid_file);
         const ImageAttempt attempt = local_tool(
-            fmt::format("echo $$ > {2}; echo working >&2; setsid sleep 20 & echo $! > {0}.tmp && mv {0}.tmp {0}; {1}",
-                        pid_file, c.tool_waits ? "wait" : "exit 0", sh_pid_file),
+            fmt::format(
+                "echo $$ > {2}; echo working >&2; setsid sleep 20 & echo $! > {0}.tmp && mv {0}.tmp {0}; {1}",
+                pid_file, c.tool_waits ? "wait" : "exit 0", sh_pid_file),
             1'000);
         // The clock moves once the descendant runs and, where the tool ends by itself, once its sh has ended
         // (looked at without reaping it).

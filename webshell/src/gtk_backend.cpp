@@ -923,8 +923,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     });
     if (too_deep) {
         // The arguments were cut while reading; no handler sees what is left of them.
-        responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels",
-                                     command, kMaxArgumentDepth));
+        responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels", command,
+                                     kMaxArgumentDepth));
         return TRUE;
     }
     core->invoke(window, std::move(command), std::move(arguments), std::move(responder));

@@ -409,7 +409,8 @@ TEST_F(GtkHost, ArgumentsNestedDeeperThanTheLinkTakesAreRefusedBeforeTheHandler)
             {"value", "the arguments of command echo_later are nested deeper than 128 levels"}};
         EXPECT_EQ(wait_report("main", "one-deeper"), refused);
         EXPECT_EQ(wait_report("main", "hostile"), refused);
-        EXPECT_EQ(wait_report("main", "after"), (nlohmann::json{{"resolved", true}, {"value", "still here"}}));
+        EXPECT_EQ(wait_report("main", "after"),
+                  (nlohmann::json{{"resolved", true}, {"value", "still here"}}));
     });
 }
 

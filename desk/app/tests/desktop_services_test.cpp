@@ -110,7 +110,8 @@ const json kQuota = {{"state", "live"},
 
 // The item's image as a status area reads it (ARGB32, network order), painted with `palette`.
 std::vector<std::uint8_t> expected_image(const tray::Palette& palette) {
-    const tray::Canvas canvas = tray::paint_strip(tray::strip_paint_of(*tray::decode_menu_bar_quota(kQuota)), palette);
+    const tray::Canvas canvas =
+        tray::paint_strip(tray::strip_paint_of(*tray::decode_menu_bar_quota(kQuota)), palette);
     tray::ItemImage image{canvas.width(), canvas.height(), canvas.rgba()};
     return tray::argb32_network_order(image);
 }

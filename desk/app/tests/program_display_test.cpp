@@ -217,7 +217,8 @@ TEST_P(ClosingTheWorkWindowDuringATeardown, ClosesItButTheTeardownStillRunsToIts
 
     if (GetParam().signal_first) {
         desk.signal(SIGTERM);
-        ASSERT_TRUE(desk.wait_for_err("[shutdown] a termination signal arrived; running the ordered teardown\n"));
+        ASSERT_TRUE(
+            desk.wait_for_err("[shutdown] a termination signal arrived; running the ordered teardown\n"));
     } else {
         x.request_close(*window);
         ASSERT_TRUE(testing::eventually(
@@ -233,9 +234,11 @@ TEST_P(ClosingTheWorkWindowDuringATeardown, ClosesItButTheTeardownStillRunsToIts
     // shell, the core stopped.
     ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
     expect_clean_end(desk);
-    EXPECT_EQ(desk.err_lines("[shutdown] teardown-failed: journal locked; tearing the terminals down from the shell"),
-              std::vector<std::string>{"[shutdown] teardown-failed: journal locked; tearing the terminals down "
-                                       "from the shell"})
+    EXPECT_EQ(
+        desk.err_lines(
+            "[shutdown] teardown-failed: journal locked; tearing the terminals down from the shell"),
+        std::vector<std::string>{"[shutdown] teardown-failed: journal locked; tearing the terminals down "
+                                 "from the shell"})
         << desk.err();
     EXPECT_TRUE(core_heard_a_terminal_exit(environment));
     const auto shutdowns = testing::requests_to_core(environment.record_path(), "app.shutdown");
@@ -261,9 +264,9 @@ TEST(SignalDuringBoot, EndsTheProgramWithoutTheCannotStartDialog) {
         DeskEnvironment environment;
         environment.scenario({{"methods", {{"app.boot", {{"delayMs", 2000}}}}}});
         DeskProcess desk(environment);
-        ASSERT_TRUE(testing::eventually(
-            [&] { return !testing::requests_to_core(environment.record_path(), "app.boot").empty(); }))
-            << desk.err();
+        ASSERT_TRUE(testing::eventually([&] {
+            return !testing::requests_to_core(environment.record_path(), "app.boot").empty();
+        })) << desk.err();
         desk.signal(SIGTERM);
         ASSERT_EQ(desk.wait_exit(std::chrono::seconds(20)), 0) << desk.err();
         expect_clean_end(desk);

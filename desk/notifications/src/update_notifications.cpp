@@ -304,7 +304,8 @@ DesktopNotificationServer::~DesktopNotificationServer() {
     state_->activations.clear();
 }
 
-void DesktopNotificationServer::post(const UpdateAnnouncement& announcement, std::function<void()> on_activate,
+void DesktopNotificationServer::post(const UpdateAnnouncement& announcement,
+                                     std::function<void()> on_activate,
                                      std::function<void(Result<void>)> done) {
     state_->posts.push_back({announcement, std::move(on_activate), std::move(done)});
     state_->start_next();

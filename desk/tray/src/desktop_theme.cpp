@@ -108,7 +108,8 @@ struct DesktopTheme::State {
             G_DBUS_SIGNAL_FLAGS_NONE, &State::on_setting_changed, &self, nullptr);
         g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
                                g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
-                               G_DBUS_CALL_FLAGS_NONE, -1, self.cancellable, &State::on_read, owned.release());
+                               G_DBUS_CALL_FLAGS_NONE, -1, self.cancellable, &State::on_read,
+                               owned.release());
     }
 
     static void on_read(GObject* source, GAsyncResult* result, gpointer held) {
@@ -146,9 +147,8 @@ DesktopTheme::DesktopTheme(std::function<void()> on_change) : state_(std::make_s
     // GTK's settings exist only once GTK has a display; a run without one has no preference to follow.
     if (GtkSettings* settings = gtk_settings_get_default()) {
         state_->settings = GTK_SETTINGS(g_object_ref(settings));
-        state_->settings_handler =
-            g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                             G_CALLBACK(&State::on_gtk_setting), state_.get());
+        state_->settings_handler = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                                                    G_CALLBACK(&State::on_gtk_setting), state_.get());
     }
     state_->announced = state_->current();
     g_bus_get(G_BUS_TYPE_SESSION, state_->cancellable, &State::on_bus, new std::shared_ptr<State>(state_));

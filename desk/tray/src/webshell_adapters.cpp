@@ -76,7 +76,8 @@ Result<std::optional<panel_geometry::WorkArea>> WebshellPanelWindows::work_area_
     return work_area_of(TRAVIK_TRY(app_.monitor_from_point(x, y)));
 }
 
-Result<std::optional<panel_geometry::WorkArea>> WebshellPanelWindows::current_work_area(std::string_view label) {
+Result<std::optional<panel_geometry::WorkArea>> WebshellPanelWindows::current_work_area(
+    std::string_view label) {
     return work_area_of(TRAVIK_TRY(TRAVIK_TRY(window(label)).current_monitor()));
 }
 

@@ -2,8 +2,8 @@
 // private session bus (the test runs under dbus-run-session) with a stand-in settings portal.
 #include "travik/tray/desktop_theme.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "test_bus_service.h"
 #include "test_watcher.h"

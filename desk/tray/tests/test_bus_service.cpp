@@ -53,8 +53,8 @@ struct TestBusService::State {
             return;
         }
         static const GDBusInterfaceVTable vtable = {&State::on_call, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(connection, path.c_str(), node->interfaces[0], &vtable, this, nullptr,
-                                          nullptr);
+        g_dbus_connection_register_object(connection, path.c_str(), node->interfaces[0], &vtable, this,
+                                          nullptr, nullptr);
         g_bus_own_name_on_connection(
             connection, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, gpointer data) { static_cast<State*>(data)->settle(true); },
@@ -152,7 +152,7 @@ FakeNotificationServer::FakeNotificationServer(std::chrono::milliseconds delay)
     : state_(std::make_shared<State>()) {
     state_->delay = delay;
     auto on_method = [state = state_](const std::string& method, GVariant* parameters,
-                                                GDBusMethodInvocation* invocation) {
+                                      GDBusMethodInvocation* invocation) {
         {
             std::lock_guard lock(state->mutex);
             ++state->received;
@@ -213,8 +213,9 @@ FakeNotificationServer::FakeNotificationServer(std::chrono::milliseconds delay)
             g_source_unref(source);
         }
     };
-    service_ = std::make_unique<TestBusService>("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                kNotificationsXml, std::move(on_method));
+    service_ =
+        std::make_unique<TestBusService>("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                         kNotificationsXml, std::move(on_method));
 }
 
 FakeNotificationServer::~FakeNotificationServer() = default;
@@ -252,7 +253,8 @@ FakeSettingsPortal::FakeSettingsPortal(std::uint32_t color_scheme) : state_(std:
                                       GDBusMethodInvocation* invocation) {
         const gchar *space = nullptr, *key = nullptr;
         g_variant_get(parameters, "(&s&s)", &space, &key);
-        if (std::string_view(space) != "org.freedesktop.appearance" || std::string_view(key) != "color-scheme") {
+        if (std::string_view(space) != "org.freedesktop.appearance" ||
+            std::string_view(key) != "color-scheme") {
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
                                                        "Requested setting not found");
             return;
@@ -268,8 +270,9 @@ FakeSettingsPortal::FakeSettingsPortal(std::uint32_t color_scheme) : state_(std:
             setting = g_variant_new_variant(setting);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", setting));
     };
-    service_ = std::make_unique<TestBusService>("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                                kPortalXml, std::move(on_method));
+    service_ =
+        std::make_unique<TestBusService>("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                         kPortalXml, std::move(on_method));
 }
 
 FakeSettingsPortal::~FakeSettingsPortal() = default;

@@ -20,12 +20,13 @@ namespace travik::tray::testing_support {
 class TestBusService {
   public:
     // Called on the service's thread for every method call; it answers the invocation, at once or later.
-    using MethodHandler =
-        std::function<void(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation)>;
+    using MethodHandler = std::function<void(const std::string& method, GVariant* parameters,
+                                             GDBusMethodInvocation* invocation)>;
 
     // Starts the service, serving the first interface of `introspection_xml` at `path`, and waits until it
     // owns `name`; throws std::runtime_error when it cannot.
-    TestBusService(std::string name, std::string path, const char* introspection_xml, MethodHandler on_method);
+    TestBusService(std::string name, std::string path, const char* introspection_xml,
+                   MethodHandler on_method);
     ~TestBusService();
 
     TestBusService(const TestBusService&) = delete;
