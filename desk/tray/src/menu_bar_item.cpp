@@ -78,6 +78,8 @@ void MenuBarItem::remove_step(bool visible) {
     if (hooks_.hide_panel)
         hooks_.hide_panel();
     status_area_.remove_item();
+    // A removed item comes back with the next quota only, never with a change of theme.
+    last_quota_.reset();
 }
 
 void MenuBarItem::theme_changed() {
