@@ -102,10 +102,12 @@ Result<void> write_handoff(const fs::path& user_data_directory, std::string_view
 }
 
 std::string describe_deep_link(std::string_view link) {
-    const auto query = link.find('?');
-    if (query == std::string_view::npos)
+    // A sign-in callback may carry its secrets in the fragment as well as in the query (an implicit grant
+    // answers "#access_token=..."), so whichever of the two comes first hides the rest of the link.
+    const auto hidden = link.find_first_of("?#");
+    if (hidden == std::string_view::npos)
         return std::string(link);
-    return fmt::format("{}?<redacted>", link.substr(0, query));
+    return fmt::format("{}{}<redacted>", link.substr(0, hidden), link[hidden]);
 }
 
 void report_busy_profile(const fs::path& user_data_directory,

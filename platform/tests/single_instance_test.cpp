@@ -150,7 +150,7 @@ struct RedactionCase {
 
 class DeepLinkRedaction : public ::testing::TestWithParam<RedactionCase> {};
 
-TEST_P(DeepLinkRedaction, HidesEverythingFromTheFirstQuestionMark) {
+TEST_P(DeepLinkRedaction, HidesEverythingFromTheFirstQuestionMarkOrHash) {
     EXPECT_EQ(describe_deep_link(GetParam().link), GetParam().logged);
 }
 
@@ -159,7 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeepLinkRedaction,
                              {"oxlen://callback?code=x", "oxlen://callback?<redacted>"},
                              {"oxlen://a?b?c", "oxlen://a?<redacted>"},
                              {"oxlen://a", "oxlen://a"},
-                             {"oxlen://a#frag", "oxlen://a#frag"},
+                             {"oxlen://callback#access_token=secret&state=s", "oxlen://callback#<redacted>"},
+                             {"oxlen://a?code=x#access_token=y", "oxlen://a?<redacted>"},
+                             {"oxlen://a#access_token=y?code=x", "oxlen://a#<redacted>"},
+                             {"oxlen://a#", "oxlen://a#<redacted>"},
                              {"?token=1", "?<redacted>"},
                              {"", ""},
                          }));

@@ -63,7 +63,12 @@ int control_main(const std::vector<std::string>& arguments) {
         console.error_line("travik-ctl: " + outcome.error().message);
         return 1;
     }
-    console.output_line(*outcome);
+    if (auto written = console.output_line(*outcome); !written) {
+        // A caller that reads the result (IMG=$(travik-ctl image ...)) must not take an empty one for
+        // success.
+        console.error_line("travik-ctl: could not write the output: " + written.error().message);
+        return 1;
+    }
     return 0;
 }
 

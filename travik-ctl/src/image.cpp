@@ -1,7 +1,10 @@
 #include "travik/ctl/image.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <memory>
@@ -31,24 +34,46 @@ struct PipeReaders {
     std::atomic<int> running{0};
     std::thread out_thread;
     std::thread err_thread;
+    // Closing the writing end tells the readers to stop: a descendant that left the tool's process group
+    // outlives the stop at the limit and may hold the tool's pipes open for as long as it runs.
+    int stop[2] = {-1, -1};
+
+    ~PipeReaders() {
+        for (const int fd : stop) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    void stop_reading() {
+        if (stop[1] >= 0)
+            ::close(stop[1]);
+        stop[1] = -1;
+    }
 };
 
 Result<std::shared_ptr<PipeReaders>> start_readers(const StartedTool& tool) {
     auto readers = std::make_shared<PipeReaders>();
+    if (::pipe2(readers->stop, O_CLOEXEC) != 0) {
+        const int saved = errno;
+        ::close(tool.stdout_fd);
+        ::close(tool.stderr_fd);
+        return make_error("could not start a reader for the image tool: {}", describe_os_error(saved));
+    }
     try {
         readers->running = 2;
         readers->out_thread = std::thread([readers, fd = tool.stdout_fd] {
-            readers->out = drain_pipe(fd);
+            readers->out = drain_pipe(fd, readers->stop[0]);
             --readers->running;
         });
         readers->err_thread = std::thread([readers, fd = tool.stderr_fd] {
-            readers->err = drain_pipe(fd);
+            readers->err = drain_pipe(fd, readers->stop[0]);
             --readers->running;
         });
     } catch (const std::system_error& e) {
         if (!readers->out_thread.joinable())
             ::close(tool.stdout_fd);
         ::close(tool.stderr_fd);
+        readers->stop_reading();
         if (readers->out_thread.joinable())
             readers->out_thread.detach();
         return make_error("could not start a reader for the image tool: {}", e.what());
@@ -105,6 +130,9 @@ Result<std::optional<std::string>> run_local_tool(const ImageAttempt& attempt, c
             environment.sleeper.sleep(kLocalPollInterval);
         }
     }
+    // Either the readers are done or the deadline has passed: whatever still holds the pipes (a
+    // descendant that left the group) is not waited for.
+    readers->stop_reading();
     readers->out_thread.join();
     readers->err_thread.join();
     processes.release(tool.pid);

@@ -1,6 +1,7 @@
 #include "travik/ctl/tool_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -156,15 +157,30 @@ ToolProcesses& real_tool_processes() {
     return processes;
 }
 
-std::string drain_pipe(int fd) {
+std::string drain_pipe(int fd, int stop_fd) {
     std::string bytes;
     if (fd < 0)
         return bytes;
     char buffer[65536];
+    bool stopping = false;
     while (true) {
+        pollfd watched[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        const int ready = ::poll(watched, stop_fd >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        stopping = stopping || watched[1].revents != 0;
+        // After a stop, one last read takes what the pipe already holds; it cannot block, as poll said
+        // the pipe is readable.
+        if (stopping && watched[0].revents == 0)
+            break;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             bytes.append(buffer, static_cast<std::size_t>(n));
+            if (stopping)
+                break;
         } else if (n == 0 || errno != EINTR) {
             break;
         }

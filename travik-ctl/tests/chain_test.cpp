@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/endpoint.h"
@@ -47,7 +48,10 @@ class FakeTime final : public Clock, public Sleeper {
 class CapturingConsole final : public Console {
   public:
     void error_line(std::string_view text) override { err_.push_back(std::string(text)); }
-    void output_line(std::string_view text) override { out_.push_back(std::string(text)); }
+    Result<void> output_line(std::string_view text) override {
+        out_.push_back(std::string(text));
+        return {};
+    }
     std::vector<std::string> err_;
     std::vector<std::string> out_;
 };
@@ -178,6 +182,59 @@ TEST_F(GenerationChain, ToolThatLeavesAChildHoldingItsPipesIsBoundedByItsLimit) 
     // The attempt sleeps 100 ms at a time, first while the tool runs, then while its pipes stay open,
     // until the 5 s limit.
     EXPECT_EQ(time_.sleeps_.size(), 50u);
+}
+
+// A descendant that left the tool's process group (setsid) is out of reach of the stop at the limit and
+// keeps the tool's pipes open; the limit holds all the same.
+TEST_F(GenerationChain, ADescendantOutsideTheGroupDoesNotHoldTheAttemptPastItsLimit) {
+    struct Case {
+        const char* name;
+        bool tool_waits;  // the tool's sh waits for the descendant, else it ends at once
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"the tool is still running at the limit", true,
+         "did not finish within 1 minute(s) and was stopped; the tool reported: working"},
+        {"the tool ended by itself before the limit", false,
+         "exited cleanly but wrote no file at {}; the tool reported: working"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve("{}");
+        const std::string pid_file = path("escaped.pid"), sh_pid_file = path("sh.pid");
+        std::filesystem::remove(pid_file);
+        std::filesystem::remove(sh_pid_file);
+        const ImageAttempt attempt = local_tool(
+            fmt::format(
+                "echo $$ > {2}; echo working >&2; setsid sleep 20 & echo $! > {0}.tmp && mv {0}.tmp {0}; {1}",
+                pid_file, c.tool_waits ? "wait" : "exit 0", sh_pid_file),
+            1'000);
+        // The clock moves once the descendant runs and, where the tool ends by itself, once its sh has ended
+        // (looked at without reaping it).
+        time_ = FakeTime();
+        time_.gate_ = [&] {
+            if (!std::filesystem::exists(pid_file))
+                return false;
+            if (c.tool_waits)
+                return true;
+            siginfo_t info{};
+            const int looked =
+                ::waitid(P_PID, std::stoi(read_file(sh_pid_file)), &info, WEXITED | WNOHANG | WNOWAIT);
+            return (looked == 0 && info.si_pid != 0) || (looked != 0 && errno == ECHILD);
+        };
+
+        const auto outcome = run_image_attempt(connection_, attempt, "p", path("out.png"), environment());
+
+        ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+        EXPECT_EQ(*outcome, fmt::format(fmt::runtime(c.outcome), path("out.png")));
+        // The escaped sleep still runs: the attempt did not wait for it to let go of the pipes. It is this
+        // process's child now (the reaper of orphans).
+        const pid_t escaped = std::stoi(read_file(pid_file));
+        int status = 0;
+        EXPECT_EQ(::waitpid(escaped, &status, WNOHANG), 0) << "the attempt waited for the escaped descendant";
+        ::kill(escaped, SIGKILL);
+        ::waitpid(escaped, &status, 0);
+    }
 }
 
 TEST_F(GenerationChain, ToolThatCannotBeWaitedForEndsTheRun) {

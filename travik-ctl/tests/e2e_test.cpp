@@ -1,7 +1,8 @@
 // End-to-end cases: the built travik-ctl run as an agent runs it, against the stand-in control endpoint.
 //
 // The cases are data, in tests/e2e/*.json: each file holds an array of cases. A case gives the arguments,
-// the environment (on top of a complete terminal environment; null removes a variable), the endpoint's
+// the environment (on top of a complete terminal environment; null removes a variable), where standard
+// output goes ("stdoutTo": "pipe", "full", "brokenPipe" or "closed"; only a pipe is read), the endpoint's
 // replies (the endpoint runs only when "replies" is there), files to lay out before the run, and what must
 // come out: standard output, standard error, the exit status, the request bodies the endpoint received in
 // order, and files that must (or must not) exist afterwards. Every request the endpoint received is also
@@ -149,8 +150,13 @@ TEST_P(EndToEnd, Runs) {
         write_file(full, expand(content.get<std::string>()));
     }
 
+    const std::map<std::string, OutputSink> sinks = {{"pipe", OutputSink::pipe},
+                                                     {"full", OutputSink::full_device},
+                                                     {"brokenPipe", OutputSink::broken_pipe},
+                                                     {"closed", OutputSink::closed}};
     const RunResult run = run_program(TRAVIK_CTL_BINARY, arguments, environment,
-                                      std::chrono::seconds(spec.value("limitSeconds", 60)));
+                                      std::chrono::seconds(spec.value("limitSeconds", 60)),
+                                      sinks.at(spec.value("stdoutTo", "pipe")));
     ASSERT_FALSE(run.timed_out) << "stdout: " << run.out << "\nstderr: " << run.err;
 
     if (spec.contains("stdout")) {

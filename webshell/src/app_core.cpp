@@ -154,11 +154,9 @@ void AppCore::close_requested(const std::shared_ptr<WindowCore>& window) {
 void AppCore::destroy(const std::shared_ptr<WindowCore>& window) {
     if (!window->alive.exchange(false))
         return;
-    bool last = false;
     {
         std::lock_guard lock(registry_mutex_);
         windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
-        last = windows_.empty();
     }
     window->clear_listeners();
     auto impl = std::move(window->impl);
@@ -170,12 +168,8 @@ void AppCore::destroy(const std::shared_ptr<WindowCore>& window) {
     // The window's own handlers often hold handles of it; dropping them here ends that cycle.
     window->handlers.clear();
     impl.reset();
-    // As on desktops where an application without windows has nothing left to do, the last window's end
-    // asks to exit; the run-event handler may veto it.
-    if (last && loop_running()) {
-        auto self = shared_from_this();
-        queue->post([self] { self->exit_requested(std::nullopt); });
-    }
+    // The last window's end asks for nothing: the application decides when it is done (a teardown may
+    // still be running when its windows are gone, or a dialog may be up without any window).
 }
 
 void AppCore::window_event(const std::shared_ptr<WindowCore>& window, WindowEvent& event) {

@@ -867,14 +867,18 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     // A call counts only from the top frame of the window's own page on the asset origin. Sub-frames reach
     // the same message channel, but only the top frame's host script knows the window's secret.
     std::optional<nlohmann::json> message;
+    bool too_deep = false;
     if (window && self->is_own_page() && jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        auto parsed = nlohmann::json::parse(text ? text : "", nullptr, false);
+        PageCall parsed = parse_page_call(text ? text : "");
         g_free(text);
-        if (parsed.is_object() && parsed.contains("token") && parsed["token"].is_string() &&
-            parsed["token"].get_ref<const std::string&>() == window->token && parsed.contains("command") &&
-            parsed["command"].is_string())
-            message = std::move(parsed);
+        nlohmann::json& call = parsed.message;
+        if (call.is_object() && call.contains("token") && call["token"].is_string() &&
+            call["token"].get_ref<const std::string&>() == window->token && call.contains("command") &&
+            call["command"].is_string()) {
+            message = std::move(call);
+            too_deep = parsed.too_deep;
+        }
     }
     if (!message) {
         webkit_script_message_reply_return_error_message(reply, "the invoke channel is closed to this frame");
@@ -917,6 +921,12 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
             g_object_unref(context);
         });
     });
+    if (too_deep) {
+        // The arguments were cut while reading; no handler sees what is left of them.
+        responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels", command,
+                                     kMaxArgumentDepth));
+        return TRUE;
+    }
     core->invoke(window, std::move(command), std::move(arguments), std::move(responder));
     return TRUE;
 }

@@ -139,6 +139,25 @@ std::optional<std::string> origin_of(std::string_view url) {
     return scheme + "://" + lower(authority);
 }
 
+PageCall parse_page_call(std::string_view text, int argument_depth) {
+    PageCall call;
+    // The library reads iteratively and reports each value's depth (the message object is 0, so a member's
+    // array or object is 1); a container that starts too deep is dropped with everything inside it.
+    call.message = nlohmann::json::parse(
+        text,
+        [&call, argument_depth](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                               event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth > argument_depth) {
+                call.too_deep = true;
+                return false;
+            }
+            return true;
+        },
+        /*allow_exceptions=*/false);
+    return call;
+}
+
 std::string redact_url(std::string_view url) {
     auto query = url.find('?');
     if (query == std::string_view::npos)

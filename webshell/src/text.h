@@ -22,6 +22,20 @@ std::string json_text(const nlohmann::json& value);
 // `text` as a JSON (and JavaScript) string literal, quotes included.
 std::string json_string_literal(std::string_view text);
 
+// The deepest nesting of arrays and objects that a page's call may carry in its arguments: the limit the
+// core link reads its frames with. Deeper values would only be refused further on, and copying or
+// writing them out recursively could exhaust a thread's stack first.
+inline constexpr int kMaxArgumentDepth = 128;
+
+// A page's call message read as JSON (discarded when it is not JSON). Arrays and objects that sit more
+// than `argument_depth` levels inside a member of the top-level object are dropped while reading, never
+// built, and `too_deep` is set.
+struct PageCall {
+    nlohmann::json message;
+    bool too_deep = false;
+};
+PageCall parse_page_call(std::string_view text, int argument_depth = kMaxArgumentDepth);
+
 // Event names: letters and digits (any script), '-', '/', ':' and '_'; the empty name passes.
 Result<void> check_event_name(std::string_view name);
 // Window labels follow the event-name rule and may not be empty.

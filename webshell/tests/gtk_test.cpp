@@ -120,6 +120,19 @@ const scenarios = {
     db.close();
     await report('storage', owner);
   },
+  async deep() {
+    const nested = (levels) => { let value = 0; for (let i = 0; i < levels; i++) value = [value]; return value; };
+    // The arguments object is one level, so a request nested 127 deep makes arguments 128 deep.
+    const deepest = await settle(host.invoke('echo_later', { request: nested(127) }));
+    let levels = 0;
+    for (let value = deepest.value; Array.isArray(value); value = value[0]) levels++;
+    // Reported by its depth: the report's own arguments could not carry the value itself.
+    await report('deepest', { resolved: deepest.resolved, levels });
+    await report('one-deeper', await settle(host.invoke('echo_later', { request: nested(128) })));
+    // As deep as the page's own JSON.stringify still writes (it gives up at a few tens of thousands).
+    await report('hostile', await settle(host.invoke('echo_later', { request: nested(20000) })));
+    await report('after', await settle(host.invoke('echo_later', { request: 'still here' })));
+  },
   async idle() {},
 };
 
@@ -385,6 +398,22 @@ TEST_F(GtkHost, ShowsItsPageAndSettlesCommandsAsTheHandlerAnswers) {
     });
 }
 
+TEST_F(GtkHost, ArgumentsNestedDeeperThanTheLinkTakesAreRefusedBeforeTheHandler) {
+    auto app = builder().build();
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    run_driven(*app, [&](AppHandle handle) {
+        ASSERT_TRUE(handle.create_window(page("main", "deep")).ok());
+        EXPECT_EQ(wait_report("main", "deepest"), (nlohmann::json{{"resolved", true}, {"levels", 127}}));
+        const nlohmann::json refused = {
+            {"resolved", false},
+            {"value", "the arguments of command echo_later are nested deeper than 128 levels"}};
+        EXPECT_EQ(wait_report("main", "one-deeper"), refused);
+        EXPECT_EQ(wait_report("main", "hostile"), refused);
+        EXPECT_EQ(wait_report("main", "after"),
+                  (nlohmann::json{{"resolved", true}, {"value", "still here"}}));
+    });
+}
+
 TEST_F(GtkHost, EventsReachAListenerUntilItUnlistens) {
     auto app = builder().build();
     ASSERT_TRUE(app.ok()) << app.error().message;
@@ -554,7 +583,7 @@ TEST_F(GtkHost, AGrantedFrameworkCommandHidesItsOwnWindow) {
     });
 }
 
-TEST_F(GtkHost, CloseRequestsMayBeVetoedAndTheLastWindowAsksToExit) {
+TEST_F(GtkHost, CloseRequestsMayBeVetoedAndTheLastWindowGoesWithoutEndingTheApplication) {
     vetoes_left_ = 1;
     auto app = builder().build();
     ASSERT_TRUE(app.ok()) << app.error().message;
@@ -576,9 +605,11 @@ TEST_F(GtkHost, CloseRequestsMayBeVetoedAndTheLastWindowAsksToExit) {
             ASSERT_TRUE(main->close().ok());
             ASSERT_TRUE(window_events_.take(is(WindowEvent::Kind::destroyed)));
             EXPECT_FALSE(handle.window("main"));
-            auto request = exit_requests.take_any();
-            ASSERT_TRUE(request);
-            EXPECT_EQ(*request, std::nullopt);
+            // Only the application asks to exit: the loop still serves work, and no request came.
+            Inbox<bool> served;
+            ASSERT_TRUE(handle.post([&] { served.push(true); }).ok());
+            ASSERT_TRUE(served.take_any());
+            EXPECT_FALSE(exit_requests.take_any(std::chrono::milliseconds(0)));
         },
         [&](AppHandle&, RunEvent& event) {
             if (event.kind == RunEvent::Kind::exit_requested)

@@ -373,34 +373,33 @@ TEST_F(Headless, ExitRequestsCarryTheirCodeAndMayBeVetoed) {
     EXPECT_EQ(run_events.snapshot(), expected);
 }
 
-TEST_F(Headless, TheLastWindowGoingAsksToExitWithoutACode) {
+TEST_F(Headless, TheLastWindowGoingLeavesTheApplicationRunning) {
     auto app = builder().build();
     ASSERT_TRUE(app.ok());
     Inbox<std::optional<int>> requests;
-    bool veto_first = true;
     int status = run_driven(
         *app,
         [&](AppHandle handle) {
             auto only = handle.create_window(page("splash"));
             ASSERT_TRUE(only.ok());
             ASSERT_TRUE(only->close().ok());
-            auto request = requests.take_any();
-            ASSERT_TRUE(request);
-            EXPECT_EQ(*request, std::nullopt);
-            // Vetoed: the application runs on without windows (a dialog may still be up).
+            // The application runs on without windows (a dialog may still be up, a teardown may still run)
+            // until it asks to exit itself.
+            Inbox<bool> served;
+            ASSERT_TRUE(handle.post([&] { served.push(true); }).ok());
+            ASSERT_TRUE(served.take_any());
             EXPECT_TRUE(handle.windows().empty());
+            EXPECT_FALSE(requests.take_any(std::chrono::milliseconds(0)));
             ASSERT_TRUE(handle.request_exit(9).ok());
         },
         [&](AppHandle&, RunEvent& event) {
-            if (event.kind != RunEvent::Kind::exit_requested)
-                return;
-            requests.push(event.exit_code);
-            if (veto_first) {
-                veto_first = false;
-                event.prevent_exit();
-            }
+            if (event.kind == RunEvent::Kind::exit_requested)
+                requests.push(event.exit_code);
         });
     EXPECT_EQ(status, 9);
+    const auto request = requests.take_any(std::chrono::milliseconds(0));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(*request, 9);
 }
 
 TEST_F(Headless, SetupRunsOnceOnTheMainThreadBeforeReadyAndBeforeAnyWindow) {

@@ -65,6 +65,10 @@ asio::awaitable<void> run_boot_task(webshell::AppHandle app, BootInputs in) {
     if (!booted.ok()) {
         const std::string text = booted.error().text();
         warn("[startup] the core failed to boot: {}", text);
+        // A boot cut short by the ordered shutdown (a signal, a closed window) is no refusal to start: the
+        // teardown's own exit request ends the program, and a refusal would hold that exit back for good.
+        if (in.shutting_down && in.shutting_down())
+            co_return;
         refuse_to_start(app, core_did_not_boot_text(text), in.smoke_run, in.prevent_exit);
         co_return;
     }

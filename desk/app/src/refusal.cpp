@@ -16,9 +16,8 @@ void refuse_to_start(const webshell::AppHandle& app, const std::string& text, bo
         return;
     }
 
-    // The flag goes up before the splash is asked to close: once the splash is gone the window host asks
-    // to exit (it was the last window), and from another thread that request could otherwise be served
-    // before the flag is set, ending the process with status 0 and no dialog.
+    // The flag goes up before anything else, so that any exit request that arrives while the dialog is up
+    // (from a signal's teardown, for one) is refused and the dialog stays.
     prevent_exit->store(true, std::memory_order_seq_cst);
     close_window(app, kSplashWindow);
 

@@ -81,6 +81,7 @@ void run_setup_hook(webshell::AppHandle& app, SetupInputs& in) {
     boot.smoke_run = in.smoke_run;
     boot.environment_kind = in.environment;
     boot.smoke_scope = in.smoke_scope;
+    boot.shutting_down = [coordinator = in.coordinator] { return coordinator->started(); };
     in.runtime->spawn(run_boot_task(app, std::move(boot)), "the boot task");
 }
 

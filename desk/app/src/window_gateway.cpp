@@ -83,14 +83,20 @@ std::shared_ptr<NativeSurfaces> NativeSurfaces::create(const webshell::AppHandle
     surfaces->panel_windows = std::make_unique<tray::WebshellPanelWindows>(app, std::move(extras));
     surfaces->panel = std::make_unique<tray::PanelController>(*surfaces->panel_windows);
     tray::PanelController* panel = surfaces->panel.get();
+    // The item's palette follows the desktop's colour scheme, and a change of it repaints the item. The
+    // surfaces live as long as the process, so both sides may keep a plain pointer to them.
+    NativeSurfaces* self = surfaces.get();
+    surfaces->theme = std::make_unique<tray::DesktopTheme>([self] {
+        if (self->item)
+            self->item->theme_changed();
+    });
     tray::MenuBarItem::Hooks hooks;
-    // The item is painted on the dark palette: the window host reports no per-window theme.
-    hooks.window_theme = [] { return std::optional<tray::Theme>(); };
+    hooks.window_theme = [self] { return self->theme->current(); };
     hooks.toggle_panel = [panel](const tray::IconRect& icon) { panel->toggle(icon); };
     hooks.hide_panel = [panel] { panel->hide(); };
     surfaces->item =
         std::make_unique<tray::MenuBarItem>(*surfaces->main_thread, *surfaces->status_area, std::move(hooks));
-    surfaces->notification_server = std::make_unique<notifications::LibnotifyServer>();
+    surfaces->notification_server = std::make_unique<notifications::DesktopNotificationServer>();
     surfaces->permission = std::make_unique<notifications::DesktopPermission>();
     surfaces->notifier = std::make_unique<notifications::UpdateNotifier>(
         *surfaces->main_thread, *surfaces->permission, *surfaces->notification_server,

@@ -3,6 +3,8 @@
 // user's click on the close button does.
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "desk_process.h"
@@ -150,6 +152,129 @@ INSTANTIATE_TEST_SUITE_P(
          "Oxlen has nowhere to keep its data, and its core cannot start without a data directory."},
     }),
     [](const auto& info) { return info.param.name; });
+
+// Whether the core heard from the shell that a terminal exited: the shell kills terminals itself when the
+// core fails its teardown, and announces each exit as "terminal.status".
+bool core_heard_a_terminal_exit(const DeskEnvironment& environment) {
+    for (const auto& entry : environment.record("received")) {
+        const json& message = entry.contains("message") ? entry["message"] : entry;
+        if (message.value("kind", "") != "event" || message.value("channel", "") != "terminal.status")
+            continue;
+        const json& payload = message["payload"];
+        const json& descriptor = payload.contains("descriptor") ? payload["descriptor"] : payload;
+        if (descriptor.value("status", "") == "exited")
+            return true;
+    }
+    return false;
+}
+
+std::optional<unsigned long> work_window(XDisplay& x) {
+    for (const auto& window : x.titled("Oxlen")) {
+        if (window.width == 1440 && window.height == 900)
+            return window.id;
+    }
+    return std::nullopt;
+}
+
+struct CloseDuringTeardownCase {
+    std::string name;
+    bool signal_first;  // SIGTERM starts the teardown; otherwise a first close of the window does
+    std::string trigger;
+};
+
+void PrintTo(const CloseDuringTeardownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClosingTheWorkWindowDuringATeardown : public ::testing::TestWithParam<CloseDuringTeardownCase> {};
+
+TEST_P(ClosingTheWorkWindowDuringATeardown, ClosesItButTheTeardownStillRunsToItsEnd) {
+    XDisplay x;
+    ASSERT_TRUE(x.open());
+    DeskEnvironment environment;
+    const json spawn = {{"request",
+                         {{"name", "sleeper"},
+                          {"role", "subagent"},
+                          {"cliId", "shell"},
+                          {"kickoffPrompt", ""},
+                          {"workstationId", "ws-1"},
+                          {"binaryPath", "/bin/sh"},
+                          {"extraLaunchArgs", {"-c", "sleep 600"}},
+                          {"workingDirectory", environment.folder().string()}}}};
+    // A core slow to fail its teardown: the shell then kills the terminal itself.
+    environment.scenario(
+        {{"methods",
+          {{"app.shutdown",
+            {{"delayMs", 4000}, {"error", {{"code", "teardown-failed"}, {"message", "journal locked"}}}}}}},
+         {"cues", {{{"after", "auth.restore"}, {"request", {{"method", "pty.spawn"}, {"params", spawn}}}}}}});
+    DeskProcess desk(environment);
+    ASSERT_TRUE(desk.wait_for_out("[auth] the gate is on the main window\n")) << desk.out() << desk.err();
+    ASSERT_TRUE(testing::eventually(
+        [&] { return !testing::answers_from_shell(environment.record_path(), "pty.spawn").empty(); }));
+    ASSERT_TRUE(testing::answers_from_shell(environment.record_path(), "pty.spawn")[0].value("ok", false));
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(testing::eventually([&] { return (window = work_window(x)).has_value(); }));
+
+    if (GetParam().signal_first) {
+        desk.signal(SIGTERM);
+        ASSERT_TRUE(
+            desk.wait_for_err("[shutdown] a termination signal arrived; running the ordered teardown\n"));
+    } else {
+        x.request_close(*window);
+        ASSERT_TRUE(testing::eventually(
+            [&] { return !testing::requests_to_core(environment.record_path(), "app.shutdown").empty(); }));
+    }
+    // The user closes the window while the core still holds its answer: the window goes at once...
+    x.request_close(*window);
+    ASSERT_TRUE(testing::eventually([&] { return !work_window(x).has_value(); }));
+    EXPECT_FALSE(desk.wait_exit(std::chrono::milliseconds(0)).has_value())
+        << "the program ended before its teardown: " << desk.err();
+
+    // ...and the program ends only after the whole teardown: the core's failure, the terminal killed by the
+    // shell, the core stopped.
+    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
+    expect_clean_end(desk);
+    EXPECT_EQ(
+        desk.err_lines(
+            "[shutdown] teardown-failed: journal locked; tearing the terminals down from the shell"),
+        std::vector<std::string>{"[shutdown] teardown-failed: journal locked; tearing the terminals down "
+                                 "from the shell"})
+        << desk.err();
+    EXPECT_TRUE(core_heard_a_terminal_exit(environment));
+    const auto shutdowns = testing::requests_to_core(environment.record_path(), "app.shutdown");
+    ASSERT_EQ(shutdowns.size(), 1u);
+    EXPECT_EQ(shutdowns[0]["params"], (json{{"trigger", GetParam().trigger}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosingTheWorkWindowDuringATeardown,
+                         ::testing::ValuesIn(std::vector<CloseDuringTeardownCase>{
+                             {"AfterASignal", true, "before-quit"},
+                             {"ASecondTime", false, "window-all-closed"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
+
+// A termination signal while the core is still answering "app.boot": the boot fails because the program is
+// shutting down, which is no refusal to start. Repeated, as the order of the boot's failure and the
+// signal task's exit request varies from run to run.
+TEST(SignalDuringBoot, EndsTheProgramWithoutTheCannotStartDialog) {
+    XDisplay x;
+    ASSERT_TRUE(x.open());
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run));
+        DeskEnvironment environment;
+        environment.scenario({{"methods", {{"app.boot", {{"delayMs", 2000}}}}}});
+        DeskProcess desk(environment);
+        ASSERT_TRUE(testing::eventually([&] {
+            return !testing::requests_to_core(environment.record_path(), "app.boot").empty();
+        })) << desk.err();
+        desk.signal(SIGTERM);
+        ASSERT_EQ(desk.wait_exit(std::chrono::seconds(20)), 0) << desk.err();
+        expect_clean_end(desk);
+        EXPECT_TRUE(x.titled("Oxlen cannot start").empty());
+        EXPECT_EQ(desk.err().find("Oxlen started, but its core did not."), std::string::npos) << desk.err();
+        EXPECT_EQ(triggers(environment), std::vector<std::string>{"before-quit"});
+    }
+}
 
 TEST(GateSmokeRun, SwapsRealWindowsAndReportsEachStep) {
     XDisplay x;

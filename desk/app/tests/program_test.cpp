@@ -213,6 +213,28 @@ TEST(BusyProfile, ASecondInstanceHandsItsLinkOverAndLeaves) {
     EXPECT_FALSE(std::filesystem::exists(environment.record_path()));
 }
 
+TEST(BusyProfile, ALinkWithItsSecretInTheFragmentIsLoggedWithoutIt) {
+    DeskEnvironment environment;
+    environment.unset("DISPLAY");
+    std::filesystem::create_directories(environment.profile_folder());
+    const int lock = ::open((environment.profile_folder() / "single-instance.lock").c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    const std::string link = "oxlen://callback#access_token=sekrit-fragment&state=s";
+    DeskProcess desk(environment, {link});
+    ASSERT_EQ(desk.wait_exit(), 0) << desk.out() << desk.err();
+    expect_clean_end(desk);
+    ::close(lock);
+
+    EXPECT_EQ(desk.out(), "[auth] handed oxlen://callback#<redacted> to the running instance\n");
+    EXPECT_EQ(desk.err().find("sekrit"), std::string::npos) << desk.err();
+    // The running instance still gets the whole link.
+    std::ifstream handoff(environment.profile_folder() / "travik" / "pending-auth-callback");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(handoff), {}), link);
+}
+
 class SignalDuringASmokeRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalDuringASmokeRun, RunsTheTeardownOnceAndExitsZero) {

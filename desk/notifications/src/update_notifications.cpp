@@ -1,7 +1,10 @@
 #include "travik/notifications/update_notifications.h"
 
 #include <gio/gio.h>
-#include <libnotify/notify.h>
+
+#include <deque>
+#include <memory>
+#include <utility>
 
 #include "travik/base/diagnostics.h"
 #include "travik/handlers/params.h"
@@ -17,31 +20,6 @@ std::string error_text(GError* error) {
     std::string text = error->message;
     g_error_free(error);
     return text;
-}
-
-// Whether the desktop's notification server interprets markup in the texts it shows. Starts the server
-// through D-Bus activation when it is not running yet.
-Result<bool> server_reads_markup() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr)
-        return Error{error_text(error)};
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "GetCapabilities", nullptr,
-                                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    g_object_unref(bus);
-    if (reply == nullptr)
-        return Error{error_text(error)};
-    bool markup = false;
-    GVariantIter* caps = nullptr;
-    const gchar* cap = nullptr;
-    g_variant_get(reply, "(as)", &caps);
-    while (g_variant_iter_next(caps, "&s", &cap))
-        markup = markup || std::string_view(cap) == "body-markup";
-    g_variant_iter_free(caps);
-    g_variant_unref(reply);
-    return markup;
 }
 
 }  // namespace
@@ -119,81 +97,223 @@ void DesktopPermission::request(std::function<void(bool)> done) {
     done(true);
 }
 
-// ---- libnotify ---------------------------------------------------------------------------------------
+// ---- The desktop's notification server ---------------------------------------------------------------
 
-struct LibnotifyServer::Shown {
-    NotifyNotification* notification = nullptr;
-    std::function<void()> on_activate;
+namespace {
+
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+constexpr int kCapabilitiesTimeoutMs = 10000;
+
+// A reply of a D-Bus call, or its error; it keeps a reference to the reply until it goes.
+struct CallReply {
+    GVariant* value = nullptr;
+    GError* error = nullptr;
+    ~CallReply() {
+        if (value != nullptr)
+            g_variant_unref(value);
+        if (error != nullptr)
+            g_error_free(error);
+    }
 };
 
-LibnotifyServer::LibnotifyServer(std::string application_name)
-    : application_name_(std::move(application_name)) {}
+}  // namespace
 
-LibnotifyServer::~LibnotifyServer() {
-    for (auto& [identifier, shown] : shown_) {
-        g_object_unref(shown->notification);
-        delete shown;
+struct DesktopNotificationServer::State : std::enable_shared_from_this<State> {
+    struct Post {
+        UpdateAnnouncement announcement;
+        std::function<void()> on_activate;
+        std::function<void(Result<void>)> done;
+    };
+
+    std::string application_name;
+    GCancellable* cancellable = g_cancellable_new();
+    GDBusConnection* connection = nullptr;
+    guint action_subscription = 0;
+    // The first post is the one in flight; the others wait their turn.
+    std::deque<Post> posts;
+    bool in_flight = false;
+    std::map<std::string, std::uint32_t, std::less<>> ids;       // the server's ids, by identifier
+    std::map<std::uint32_t, std::function<void()>> activations;  // by the server's id
+
+    ~State() {
+        stop_listening();
+        if (connection != nullptr)
+            g_object_unref(connection);
+        g_object_unref(cancellable);
     }
-}
 
-int LibnotifyServer::server_id(std::string_view version) const {
-    const auto it = shown_.find(notification_identifier(version));
-    if (it == shown_.end())
-        return 0;
-    gint id = 0;
-    g_object_get(it->second->notification, "id", &id, nullptr);
-    return id;
-}
-
-Result<void> LibnotifyServer::post(const UpdateAnnouncement& announcement,
-                                   std::function<void()> on_activate) {
-    if (!notify_is_initted() && !notify_init(application_name_.c_str())) {
-        return make_error("the notification library could not start");
+    void stop_listening() {
+        if (action_subscription != 0)
+            g_dbus_connection_signal_unsubscribe(connection, action_subscription);
+        action_subscription = 0;
     }
-    // Ask the server for its capabilities first, over the session bus directly: it tells whether the
-    // server reads markup, and when the bus or the server is missing it gives a clear reason without
-    // libnotify's own warnings.
-    const auto reads_markup = server_reads_markup();
-    if (!reads_markup.ok())
-        return reads_markup.error();
-    const bool markup = *reads_markup;
-    const std::string title = markup ? escape_markup(announcement.title) : announcement.title;
-    const std::string body = markup ? escape_markup(announcement.body) : announcement.body;
 
-    const std::string identifier = notification_identifier(announcement.version);
-    auto it = shown_.find(identifier);
-    const bool fresh = it == shown_.end();
-    Shown* shown = nullptr;
-    if (fresh) {
-        shown = new Shown{notify_notification_new(title.c_str(), body.c_str(), nullptr), {}};
-        notify_notification_add_action(
-            shown->notification, "default", "Abrir o Oxlen",
-            [](NotifyNotification*, char*, gpointer data) {
-                auto* target = static_cast<Shown*>(data);
-                if (target->on_activate)
-                    target->on_activate();
-            },
-            shown, nullptr);
-    } else {
-        shown = it->second;
-        notify_notification_update(shown->notification, title.c_str(), body.c_str(), nullptr);
+    // Each asynchronous step carries a reference to the state, so the state outlives every reply.
+    gpointer hold() { return new std::shared_ptr<State>(shared_from_this()); }
+    static std::shared_ptr<State> take(gpointer held) {
+        std::unique_ptr<std::shared_ptr<State>> owned(static_cast<std::shared_ptr<State>*>(held));
+        return *owned;
     }
-    shown->on_activate = std::move(on_activate);
 
-    // Showing the same object again carries its server id, so the server replaces the earlier notice.
-    GError* error = nullptr;
-    if (!notify_notification_show(shown->notification, &error)) {
-        std::string message = error != nullptr ? error->message : "the notification server did not answer";
-        g_clear_error(&error);
-        if (fresh) {
-            g_object_unref(shown->notification);
-            delete shown;
+    void start_next() {
+        if (in_flight || posts.empty())
+            return;
+        in_flight = true;
+        if (connection != nullptr) {
+            ask_capabilities();
+            return;
         }
-        return Error{std::move(message)};
+        // The session bus is reached without blocking as well: connecting may mean launching it.
+        g_bus_get(G_BUS_TYPE_SESSION, cancellable, &State::on_bus, hold());
     }
-    if (fresh)
-        shown_.emplace(identifier, shown);
-    return {};
+
+    void finish(Result<void> outcome) {
+        Post post = std::move(posts.front());
+        posts.pop_front();
+        in_flight = false;
+        if (post.done)
+            post.done(std::move(outcome));
+        start_next();
+    }
+
+    // Whether the server object is gone: its calls were cancelled, and whatever still arrives is dropped.
+    bool gone() const { return g_cancellable_is_cancelled(cancellable); }
+
+    // Whether a call's reply is there to be read. A failure is handed on as the post's outcome; after the
+    // server object is gone, whatever still arrives is dropped.
+    bool replied(CallReply& reply) {
+        if (gone())
+            return false;
+        if (reply.value != nullptr)
+            return true;
+        GError* error = std::exchange(reply.error, nullptr);
+        finish(Error{error_text(error)});
+        return false;
+    }
+
+    static void on_bus(GObject*, GAsyncResult* result, gpointer held) {
+        auto self = take(held);
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(result, &error);
+        if (self->gone()) {
+            if (bus != nullptr)
+                g_object_unref(bus);
+            if (error != nullptr)
+                g_error_free(error);
+            return;
+        }
+        if (bus == nullptr) {
+            self->finish(Error{error_text(error)});
+            return;
+        }
+        self->connection = bus;
+        self->action_subscription = g_dbus_connection_signal_subscribe(
+            bus, kServerName, kServerName, "ActionInvoked", kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            &State::on_action, self.get(), nullptr);
+        self->ask_capabilities();
+    }
+
+    // Whether the server reads markup decides how the texts are written; asking also starts the server
+    // through D-Bus activation when it is not running yet.
+    void ask_capabilities() {
+        g_dbus_connection_call(connection, kServerName, kServerPath, kServerName, "GetCapabilities", nullptr,
+                               G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCapabilitiesTimeoutMs,
+                               cancellable, &State::on_capabilities, hold());
+    }
+
+    static void on_capabilities(GObject* source, GAsyncResult* result, gpointer held) {
+        auto self = take(held);
+        CallReply reply;
+        reply.value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &reply.error);
+        if (!self->replied(reply))
+            return;
+        bool markup = false;
+        GVariantIter* capabilities = nullptr;
+        const gchar* capability = nullptr;
+        g_variant_get(reply.value, "(as)", &capabilities);
+        while (g_variant_iter_next(capabilities, "&s", &capability))
+            markup = markup || std::string_view(capability) == "body-markup";
+        g_variant_iter_free(capabilities);
+        self->notify(markup);
+    }
+
+    void notify(bool markup) {
+        const UpdateAnnouncement& announcement = posts.front().announcement;
+        const std::string title = markup ? escape_markup(announcement.title) : announcement.title;
+        const std::string body = markup ? escape_markup(announcement.body) : announcement.body;
+        // The earlier notification of the same version is replaced rather than joined by a second one.
+        const auto earlier = ids.find(notification_identifier(announcement.version));
+        const std::uint32_t replaces = earlier == ids.end() ? 0 : earlier->second;
+
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&actions, "s", "default");
+        g_variant_builder_add(&actions, "s", "Abrir o Oxlen");
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        g_dbus_connection_call(connection, kServerName, kServerPath, kServerName, "Notify",
+                               g_variant_new("(susssasa{sv}i)", application_name.c_str(), replaces, "",
+                                             title.c_str(), body.c_str(), &actions, &hints, -1),
+                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+                               &State::on_notified, hold());
+    }
+
+    static void on_notified(GObject* source, GAsyncResult* result, gpointer held) {
+        auto self = take(held);
+        CallReply reply;
+        reply.value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &reply.error);
+        if (!self->replied(reply))
+            return;
+        guint32 id = 0;
+        g_variant_get(reply.value, "(u)", &id);
+        Post& post = self->posts.front();
+        auto& known = self->ids[notification_identifier(post.announcement.version)];
+        if (known != 0 && known != id)
+            self->activations.erase(known);
+        known = id;
+        self->activations[id] = std::move(post.on_activate);
+        self->finish({});
+    }
+
+    static void on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        guint32 id = 0;
+        const gchar* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &action);
+        if (std::string_view(action) != "default")
+            return;
+        const auto found = self->activations.find(id);
+        if (found != self->activations.end() && found->second)
+            found->second();
+    }
+};
+
+DesktopNotificationServer::DesktopNotificationServer(std::string application_name)
+    : state_(std::make_shared<State>()) {
+    state_->application_name = std::move(application_name);
+}
+
+DesktopNotificationServer::~DesktopNotificationServer() {
+    // Replies still on their way find the calls cancelled and leave the state alone; no activation
+    // reaches a caller that is gone.
+    g_cancellable_cancel(state_->cancellable);
+    state_->stop_listening();
+    state_->posts.clear();
+    state_->activations.clear();
+}
+
+void DesktopNotificationServer::post(const UpdateAnnouncement& announcement,
+                                     std::function<void()> on_activate,
+                                     std::function<void(Result<void>)> done) {
+    state_->posts.push_back({announcement, std::move(on_activate), std::move(done)});
+    state_->start_next();
+}
+
+int DesktopNotificationServer::server_id(std::string_view version) const {
+    const auto found = state_->ids.find(notification_identifier(version));
+    return found == state_->ids.end() ? 0 : static_cast<int>(found->second);
 }
 
 // ---- The flow ----------------------------------------------------------------------------------------
@@ -248,12 +368,16 @@ void UpdateNotifier::decision_step(const UpdateAnnouncement& announcement, int s
 }
 
 void UpdateNotifier::post_request(const UpdateAnnouncement& announcement) {
-    auto posted = server_.post(announcement, [this] {
-        if (raise_work_window_)
-            raise_work_window_();
-    });
-    if (!posted.ok())
-        warn(kNotPosted, posted.error().message);
+    server_.post(
+        announcement,
+        [this] {
+            if (raise_work_window_)
+                raise_work_window_();
+        },
+        [](Result<void> posted) {
+            if (!posted.ok())
+                warn(kNotPosted, posted.error().message);
+        });
 }
 
 }  // namespace travik::notifications

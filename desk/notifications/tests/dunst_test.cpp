@@ -72,12 +72,14 @@ unsigned live_notifications() {
 // Counts what reaches the real server, so the test knows when each posting has been handled.
 class CountingServer : public NotificationServer {
   public:
-    LibnotifyServer real;
+    DesktopNotificationServer real;
     int posts = 0;
-    Result<void> post(const UpdateAnnouncement& a, std::function<void()> on_activate) override {
-        auto posted = real.post(a, std::move(on_activate));
-        ++posts;
-        return posted;
+    void post(const UpdateAnnouncement& a, std::function<void()> on_activate,
+              std::function<void(Result<void>)> done) override {
+        real.post(a, std::move(on_activate), [this, done = std::move(done)](Result<void> posted) {
+            ++posts;
+            done(std::move(posted));
+        });
     }
 };
 

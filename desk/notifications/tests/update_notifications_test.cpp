@@ -115,12 +115,15 @@ class RecordingServer : public NotificationServer {
     std::function<void()> last_activate;
     std::optional<std::string> failure;
 
-    Result<void> post(const UpdateAnnouncement& a, std::function<void()> on_activate) override {
-        if (failure)
-            return Error{*failure};
+    void post(const UpdateAnnouncement& a, std::function<void()> on_activate,
+              std::function<void(Result<void>)> done) override {
+        if (failure) {
+            done(Error{*failure});
+            return;
+        }
         posted.push_back(a);
         last_activate = std::move(on_activate);
-        return {};
+        done({});
     }
 };
 
@@ -205,22 +208,43 @@ TEST(NotificationsWithoutBus, WritesTheNotPostedLineAndGoesOn) {
     unsetenv("DISPLAY");
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
+    // Counts the outcomes, which arrive on the main context once the bus has been looked for.
+    class CountingServer : public NotificationServer {
+      public:
+        DesktopNotificationServer real;
+        int outcomes = 0;
+        void post(const UpdateAnnouncement& a, std::function<void()> on_activate,
+                  std::function<void(Result<void>)> done) override {
+            real.post(a, std::move(on_activate), [this, done = std::move(done)](Result<void> posted) {
+                ++outcomes;
+                done(std::move(posted));
+            });
+        }
+    };
+
     tray::GlibMainThread main_thread;
     DesktopPermission permission;
-    LibnotifyServer server;
+    CountingServer server;
     UpdateNotifier notifier{main_thread, permission, server, [] {}};
     testing::internal::CaptureStderr();
     notifier.announce({"0.13.0", "Nova versão", "corpo"});
     notifier.announce({"0.13.0", "Nova versão", "corpo"});
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    GSource* tick = g_timeout_source_new(10);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(tick, nullptr);
+    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (server.outcomes < 2 && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string prefix = "[notifications] the update notification was not posted: ";
     ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
     const std::string first_line = err.substr(0, err.find('\n') + 1);
     EXPECT_GT(first_line.size(), prefix.size() + 1) << "the line says why";
     EXPECT_EQ(err, first_line + first_line) << "one line per announcement, nothing else";
-    EXPECT_EQ(server.server_id("0.13.0"), 0);
+    EXPECT_EQ(server.real.server_id("0.13.0"), 0);
     std::filesystem::remove_all(runtime);
 }
 

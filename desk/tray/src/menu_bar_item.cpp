@@ -40,6 +40,9 @@ void MenuBarItem::redraw(const MenuBarQuota& quota) {
     }
     if (!wanted_.load(std::memory_order_seq_cst))
         return;
+    // Kept for a repaint when the desktop's theme changes (which hands the kept quota back in).
+    if (!last_quota_ || &*last_quota_ != &quota)
+        last_quota_ = quota;
 
     std::optional<Theme> theme;
     if (hooks_.window_theme)
@@ -75,6 +78,13 @@ void MenuBarItem::remove_step(bool visible) {
     if (hooks_.hide_panel)
         hooks_.hide_panel();
     status_area_.remove_item();
+    // A removed item comes back with the next quota only, never with a change of theme.
+    last_quota_.reset();
+}
+
+void MenuBarItem::theme_changed() {
+    if (last_quota_)
+        redraw(*last_quota_);
 }
 
 void MenuBarItem::on_item_event(const ItemEvent& event) {

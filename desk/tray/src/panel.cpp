@@ -83,14 +83,10 @@ void PanelController::fit(double height) {
     const auto icon = last_icon_rect();
     const double scale = scale_or_one();
 
-    panel_geometry::FitBound bound;
-    if (icon) {
-        bound.icon_known = true;
-        if (auto found = windows_.work_area_at(icon->x + icon->width / 2, icon->y); found.ok()) {
-            bound.area = *found;
-        }
-    }
-    const double fitted = panel_geometry::fit_height(height, scale, bound);
+    auto found = icon ? windows_.work_area_at(icon->x + icon->width / 2, icon->y)
+                      : windows_.current_work_area(kPanelLabel);
+    const std::optional<panel_geometry::WorkArea> area = found.ok() ? *found : std::nullopt;
+    const double fitted = panel_geometry::fit_height(height, scale, area);
     auto resized = windows_.set_inner_size(kPanelLabel, LogicalSize{panel_geometry::kPanelWidth, fitted});
     if (!resized.ok()) {
         warn("[tray] the panel could not be resized: {}", resized.error().message);

@@ -93,12 +93,9 @@ std::string arrow_script(double arrow) {
                        arrow_css_length(arrow));
 }
 
-double fit_height(double requested, double scale, const FitBound& bound) {
-    double largest = std::numeric_limits<double>::infinity();
-    if (bound.icon_known) {
-        largest = bound.area ? std::max(bound.area->height / scale - kFitScreenMargin, kFitMinimum)
-                             : std::max(2 * requested - kFitScreenMargin, kFitMinimum);
-    }
+double fit_height(double requested, double scale, const std::optional<WorkArea>& area) {
+    const double largest =
+        area ? std::max(area->height / scale - kFitScreenMargin, kFitMinimum) : kInitialHeight;
     return std::round(std::min(largest, std::max(kFitMinimum, requested)));
 }
 

@@ -61,13 +61,24 @@ Result<PhysicalSize> WebshellPanelWindows::inner_size(std::string_view label) {
     return PhysicalSize{size.width, size.height};
 }
 
-Result<std::optional<panel_geometry::WorkArea>> WebshellPanelWindows::work_area_at(double x, double y) {
-    const auto monitor = TRAVIK_TRY(app_.monitor_from_point(x, y));
+namespace {
+
+std::optional<panel_geometry::WorkArea> work_area_of(const std::optional<webshell::Monitor>& monitor) {
     if (!monitor)
-        return std::optional<panel_geometry::WorkArea>();
+        return std::nullopt;
     const auto& area = monitor->work_area;
-    return std::optional<panel_geometry::WorkArea>(
-        panel_geometry::WorkArea{area.position.x, area.position.y, area.size.width, area.size.height});
+    return panel_geometry::WorkArea{area.position.x, area.position.y, area.size.width, area.size.height};
+}
+
+}  // namespace
+
+Result<std::optional<panel_geometry::WorkArea>> WebshellPanelWindows::work_area_at(double x, double y) {
+    return work_area_of(TRAVIK_TRY(app_.monitor_from_point(x, y)));
+}
+
+Result<std::optional<panel_geometry::WorkArea>> WebshellPanelWindows::current_work_area(
+    std::string_view label) {
+    return work_area_of(TRAVIK_TRY(TRAVIK_TRY(window(label)).current_monitor()));
 }
 
 Result<void> WebshellPanelWindows::set_outer_position(std::string_view label, PhysicalPosition position) {

@@ -109,6 +109,25 @@ TEST_F(MenuBarItemTest, PaletteFollowsTheWindowThemeAndDefaultsToDark) {
     EXPECT_EQ(area.image.rgba, paint_strip(paint, kLightPalette).rgba());
 }
 
+TEST_F(MenuBarItemTest, AThemeChangeRepaintsTheLastQuotaButBringsNoRemovedItemBack) {
+    item.theme_changed();
+    EXPECT_FALSE(area.exists) << "no quota yet, nothing to paint";
+
+    item.apply(quota("t"));
+    drain();
+    theme = Theme::Light;
+    item.theme_changed();
+    EXPECT_EQ(area.creations, 1);
+    EXPECT_EQ(area.image.rgba, paint_strip(strip_paint_of(quota("t")), kLightPalette).rgba());
+
+    item.set_visible(false);
+    item.set_visible(true);
+    drain();
+    theme = Theme::Dark;
+    item.theme_changed();
+    EXPECT_FALSE(area.exists);
+}
+
 TEST_F(MenuBarItemTest, HiddenItemSkipsRepaintsUntilShownAndApplied) {
     item.apply(quota("shown"));
     drain();

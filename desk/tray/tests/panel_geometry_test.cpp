@@ -95,7 +95,7 @@ struct FitCase {
     std::string name;
     double requested;
     double scale;
-    FitBound bound;
+    std::optional<WorkArea> area;
     double height;
 };
 
@@ -108,10 +108,10 @@ class Fitting : public testing::TestWithParam<FitCase> {};
 
 TEST_P(Fitting, ClampsAndRounds) {
     const auto& c = GetParam();
-    EXPECT_DOUBLE_EQ(fit_height(c.requested, c.scale, c.bound), c.height);
+    EXPECT_DOUBLE_EQ(fit_height(c.requested, c.scale, c.area), c.height);
 }
 
-const FitBound kArea900{true, WorkArea{0, 0, 1440, 900}};
+const std::optional<WorkArea> kArea900 = WorkArea{0, 0, 1440, 900};
 
 INSTANTIATE_TEST_SUITE_P(
     PanelGeometry, Fitting,
@@ -120,13 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"AboveTheArea", 5000, 1, kArea900, 884},
         {"HalfRoundsUp", 333.5, 1, kArea900, 334},
         // The area's height counts in logical pixels: 1800 physical at scale 2 is 900.
-        {"AreaAtScaleTwo", 5000, 2, FitBound{true, WorkArea{0, 0, 2880, 1800}}, 884},
-        {"TinyAreaStillAllowsMinimum", 5000, 1, FitBound{true, WorkArea{0, 0, 100, 100}}, 200},
-        {"NoIconNoLimit", 5000.4, 1, FitBound{}, 5000},
-        {"NoIconStillMinimum", 10, 1, FitBound{}, 200},
-        // The icon is known but no monitor contains it: at most twice the request less 16.
-        {"NoMonitor", 300, 1, FitBound{true, std::nullopt}, 300},
-        {"NoMonitorNeverBelowMinimum", 100, 1, FitBound{true, std::nullopt}, 200},
+        {"AreaAtScaleTwo", 5000, 2, WorkArea{0, 0, 2880, 1800}, 884},
+        {"TinyAreaStillAllowsMinimum", 5000, 1, WorkArea{0, 0, 100, 100}, 200},
+        // A page may ask for any number; the window system never sees more than the area.
+        {"HugeRequest", 1.7e308, 1, kArea900, 884},
+        // No monitor found: within the panel's creation height.
+        {"NoArea", 300, 1, std::nullopt, 300},
+        {"NoAreaNeverBelowMinimum", 100, 1, std::nullopt, 200},
+        {"NoAreaAboveTheCreationHeight", 5000.4, 1, std::nullopt, 700},
+        {"NoAreaHugeRequest", 1.7e308, 1, std::nullopt, 700},
     }),
     [](const auto& tested) { return tested.param.name; });
 

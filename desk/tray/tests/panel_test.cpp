@@ -68,6 +68,11 @@ class FakeWindows : public PanelWindows {
         return windows.find(label)->second.inner;
     }
     Result<std::optional<panel_geometry::WorkArea>> work_area_at(double, double) override { return area; }
+    // The panel's own monitor, apart from the icon's so that a test can tell which one was asked.
+    std::optional<panel_geometry::WorkArea> panel_area = panel_geometry::WorkArea{0, 0, 2880, 1800};
+    Result<std::optional<panel_geometry::WorkArea>> current_work_area(std::string_view) override {
+        return panel_area;
+    }
     Result<void> set_outer_position(std::string_view label, PhysicalPosition position) override {
         TRAVIK_TRY(maybe_fail("move " + std::string(label)));
         windows.find(label)->second.position = position;
@@ -302,13 +307,22 @@ TEST_F(PanelTest, FitResizesAndPlacesAgain) {
     EXPECT_EQ(menubar().focus_count, 1);
 }
 
-TEST_F(PanelTest, FitWithoutIconIsUnboundedAndDoesNotMove) {
-    // A panel that exists but was never opened by a click has no icon rectangle to fit under.
+TEST_F(PanelTest, FitWithoutIconStaysWithinThePanelsMonitorAndDoesNotMove) {
+    // A panel that exists but was never opened by a click has no icon rectangle to fit under: its own
+    // monitor bounds it (1800 physical at scale 2 is 900 logical), however much its page asks for.
     ASSERT_TRUE(windows.build_panel(panel_definition(), [] {}).ok());
     windows.calls.clear();
-    panel.fit(4321.4);
-    EXPECT_EQ(menubar().inner.height, 4321u * 2);
-    EXPECT_EQ(windows.calls, std::vector<std::string>{"resize menubar"});
+    for (const double asked : {4321.4, 1e12, 1.7e308}) {
+        panel.fit(asked);
+        EXPECT_EQ(menubar().inner.height, 884u * 2) << asked;
+    }
+    panel.fit(333.5);
+    EXPECT_EQ(menubar().inner.height, 334u * 2);
+    EXPECT_EQ(windows.calls, std::vector<std::string>(4, "resize menubar"));
+    // Off every monitor, it stays within its creation height.
+    windows.panel_area.reset();
+    panel.fit(1e12);
+    EXPECT_EQ(menubar().inner.height, 700u * 2);
 }
 
 TEST_F(PanelTest, FitFailuresAreWarnings) {

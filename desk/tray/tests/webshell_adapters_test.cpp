@@ -44,7 +44,7 @@ class HeadlessShell {
         std::thread worker;
         std::atomic<bool> finished{false};
         auto status = app_->run([&](ws::AppHandle& app, ws::RunEvent& event) {
-            // Closing the last window asks to exit; the application under test stays until the script ends.
+            // The application under test stays until the script ends.
             if (event.kind == ws::RunEvent::Kind::exit_requested && !finished)
                 event.prevent_exit();
             if (event.kind != ws::RunEvent::Kind::ready)

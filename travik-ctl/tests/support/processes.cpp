@@ -18,7 +18,8 @@
 namespace travik::ctl::testing {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::map<std::string, std::string>& environment, std::chrono::seconds limit) {
+                      const std::map<std::string, std::string>& environment, std::chrono::seconds limit,
+                      OutputSink output) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -26,7 +27,23 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    switch (output) {
+        case OutputSink::pipe:
+            posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+            break;
+        case OutputSink::full_device:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
+        case OutputSink::broken_pipe:
+            // Nobody reads this pipe any more: the reader went away before the program wrote.
+            ::close(out_pipe[0]);
+            out_pipe[0] = -1;
+            posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+            break;
+        case OutputSink::closed:
+            posix_spawn_file_actions_addclose(&actions, 1);
+            break;
+    }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
     std::vector<std::string> strings{program};
@@ -56,6 +73,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_pipes = 2;
+    if (output != OutputSink::pipe) {
+        // Nothing of the program's standard output comes through here.
+        if (fds[0].fd >= 0)
+            ::close(fds[0].fd);
+        fds[0].fd = -1;
+        --open_pipes;
+    }
     while (open_pipes > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

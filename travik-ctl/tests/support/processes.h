@@ -21,10 +21,15 @@ struct RunResult {
     bool timed_out = false;
 };
 
+// Where the program's standard output goes: a pipe the test reads (the default), the device that is
+// always full, a pipe whose reading end is already closed, or nowhere (descriptor 1 closed).
+enum class OutputSink { pipe, full_device, broken_pipe, closed };
+
 // Runs `program` with `arguments` (argv[1..]) and exactly the environment given.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment,
-                      std::chrono::seconds limit = std::chrono::seconds(60));
+                      std::chrono::seconds limit = std::chrono::seconds(60),
+                      OutputSink output = OutputSink::pipe);
 
 // Makes this process the reaper of its orphaned descendants, so that tests which end process trees can
 // collect them (this machine's init does not).

@@ -82,6 +82,12 @@ class DeskEnvironment {
     }
 
     void set(const std::string& name, const std::string& value) { variables_[name] = value; }
+    // Hands the program the test's own session bus (a private one, under dbus-run-session), where the
+    // test's stand-ins for the desktop's services live. Without it the program has no session bus.
+    void use_test_session_bus() {
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            variables_["DBUS_SESSION_BUS_ADDRESS"] = address;
+    }
     void unset(const std::string& name) { variables_.erase(name); }
     void scenario(const nlohmann::json& scenario) { set("TRAVIK_STANDIN_SCENARIO_JSON", scenario.dump()); }
 

@@ -8,9 +8,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace travik::app::testing {
@@ -87,6 +89,40 @@ class XDisplay {
         XFlush(display_);
     }
 
+    // Whether the window's program answers a window manager's ping (_NET_WM_PING) within `bound`: the
+    // toolkit answers it from the program's main loop, so a program whose main thread is stuck does not.
+    // This is how desktops tell that a window stopped responding.
+    bool answers_ping(unsigned long id, std::chrono::milliseconds bound) {
+        const ::Window root = DefaultRootWindow(display_);
+        const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+        // The answer is sent to the root window, to whoever listens to its children's structure.
+        XSelectInput(display_, root, SubstructureNotifyMask);
+        const long stamp = ++pings_;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping);
+        event.xclient.data.l[1] = stamp;
+        event.xclient.data.l[2] = static_cast<long>(id);
+        XSendEvent(display_, id, False, NoEventMask, &event);
+        XFlush(display_);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_) > 0) {
+                XEvent answer;
+                XNextEvent(display_, &answer);
+                if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
+                    static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
   private:
     std::optional<std::string> title_of(::Window window) {
         const Atom net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -113,6 +149,7 @@ class XDisplay {
     }
 
     Display* display_;
+    long pings_ = 0;
 };
 
 }  // namespace travik::app::testing

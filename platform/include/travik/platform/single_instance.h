@@ -61,7 +61,8 @@ ProfileClaim claim_profile(const UserDataProfile& profile, const std::filesystem
 // Writes the deep link (its bytes, no line end) as the hand-off file of the profile's data folder.
 Result<void> write_handoff(const std::filesystem::path& user_data_directory, std::string_view deep_link);
 
-// The link as it may appear in a log: the part before the first "?" followed by "?<redacted>".
+// The link as it may appear in a log: the part before the first "?" or "#", then that character and
+// "<redacted>" ("oxlen://callback?<redacted>", "oxlen://callback#<redacted>").
 std::string describe_deep_link(std::string_view link);
 
 // The busy path before the exit: hands a pending deep link over (with its "[auth]" note or warning), then

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "travik/base/result.h"
+
 namespace travik::ctl {
 
 class Console {
@@ -14,11 +16,13 @@ class Console {
     virtual ~Console() = default;
     // Writes the text and one line feed on standard error.
     virtual void error_line(std::string_view text) = 0;
-    // Writes the text and one line feed on standard output.
-    virtual void output_line(std::string_view text) = 0;
+    // Writes the text and one line feed on standard output and flushes it. The result is the one thing a
+    // caller reads, so a write or flush that fails is an error: the system's text ("... (os error N)").
+    virtual Result<void> output_line(std::string_view text) = 0;
 };
 
-// The process's own standard output and standard error. Write errors are ignored.
+// The process's own standard output and standard error. Errors writing standard error are ignored, as
+// there is nowhere left to report them.
 Console& process_console();
 
 }  // namespace travik::ctl

@@ -52,8 +52,10 @@ class ToolProcesses {
 ToolProcesses& real_tool_processes();
 
 // Reads the pipe to its end and closes it. A read error ends the reading and keeps what was read. With no
-// pipe (-1) the result is empty.
-std::string drain_pipe(int fd);
+// pipe (-1) the result is empty. When `stop_fd` (the reading end of another pipe, or -1 for none) becomes
+// readable, the reading stops early: what the pipe holds at that moment is taken, and the pipe is closed
+// whether or not its writers are gone.
+std::string drain_pipe(int fd, int stop_fd = -1);
 
 // The tool's standard error as it is quoted in a failure: decoded leniently, trailing white space removed,
 // cut to 4000 characters with "… (output truncated)".

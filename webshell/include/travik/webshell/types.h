@@ -149,7 +149,8 @@ struct RunEvent {
     enum class Kind {
         ready,           // the setup hook has run; the loop is serving events
         opened,          // the desktop handed the application URLs (`urls`)
-        exit_requested,  // code or the last window asks to exit (`exit_code`: the code, absent when none)
+        exit_requested,  // the application asked to exit (`exit_code`: the code, absent when none); closing
+                         // windows, the last one included, never asks by itself
         exit,            // the loop has ended (`exit_code`: the status `run` returns)
     };
 

@@ -3,7 +3,8 @@
 //
 //   1. settles the profile's credential key (before its first wait, so nothing reaches the core earlier);
 //   2. sends "app.boot" with the profile's paths, the login-shell environment and the key; a failure is a
-//      refusal to start ("Oxlen started, but its core did not. …");
+//      refusal to start ("Oxlen started, but its core did not. …"), unless the ordered shutdown has begun
+//      (the boot was cut short by it, and the teardown's own exit ends the program);
 //   3. in a smoke run, runs the smoke check instead of what follows (the work window is opened first for
 //      the full and resources scopes);
 //   4. forwards the launch's deep link with "auth.completeLogin";
@@ -53,6 +54,8 @@ struct BootInputs {
     // Settles the credential key of the profile's data folder; the platform's resolution when empty.
     std::function<std::optional<std::string>(const std::filesystem::path&)> resolve_credential_key;
     SmokePauses smoke_pauses;
+    // Whether the ordered shutdown has begun; never, when empty.
+    std::function<bool()> shutting_down;
 };
 
 // The login-shell environment as the core receives it: {pathValue, variables, searchedDirectories, source}.

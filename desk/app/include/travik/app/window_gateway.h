@@ -31,6 +31,7 @@
 #include "travik/notifications/update_notifications.h"
 #include "travik/rpc/peer.h"
 #include "travik/rpc/runtime.h"
+#include "travik/tray/desktop_theme.h"
 #include "travik/tray/folder_picker.h"
 #include "travik/tray/menu_bar_item.h"
 #include "travik/tray/panel.h"
@@ -50,8 +51,9 @@ struct NativeSurfaces {
     std::unique_ptr<tray::SniStatusArea> status_area;
     std::unique_ptr<tray::WebshellPanelWindows> panel_windows;
     std::unique_ptr<tray::PanelController> panel;
+    std::unique_ptr<tray::DesktopTheme> theme;
     std::unique_ptr<tray::MenuBarItem> item;
-    std::unique_ptr<notifications::LibnotifyServer> notification_server;
+    std::unique_ptr<notifications::DesktopNotificationServer> notification_server;
     std::unique_ptr<notifications::DesktopPermission> permission;
     std::unique_ptr<notifications::UpdateNotifier> notifier;
 };

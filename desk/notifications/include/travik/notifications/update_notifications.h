@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -72,32 +73,37 @@ class DesktopPermission final : public PermissionSource {
 class NotificationServer {
   public:
     virtual ~NotificationServer() = default;
-    // Main thread only. `on_activate` runs on the main thread when the user activates the notification.
-    virtual Result<void> post(const UpdateAnnouncement& announcement, std::function<void()> on_activate) = 0;
+    // Main thread. Starts showing the notification and returns at once: a server may be slow to answer,
+    // and the main thread serves every window meanwhile. `done` runs once, on the main thread, with the
+    // outcome. `on_activate` runs on the main thread when the user activates the notification.
+    virtual void post(const UpdateAnnouncement& announcement, std::function<void()> on_activate,
+                      std::function<void(Result<void>)> done) = 0;
 };
 
-// The desktop's notification server (org.freedesktop.Notifications) through libnotify. The title and the
-// body are escaped when the server reads markup (it announces "body-markup"), so texts from the core
-// always show as written. Needs the main thread's GLib context to be the thread-default one there, as
-// activations are delivered on it.
-class LibnotifyServer final : public NotificationServer {
+// The desktop's notification server (org.freedesktop.Notifications), spoken to over the session bus with
+// asynchronous calls only: the capabilities, then the notification with its default action. The title and
+// the body are escaped when the server reads markup (it announces "body-markup"), so texts from the core
+// always show as written. Posts are sent one at a time, in order, so that a version posted twice replaces
+// its own notification. Replies and activations arrive on the thread-default main context of the thread
+// that posts, which must be the main thread's.
+class DesktopNotificationServer final : public NotificationServer {
   public:
-    explicit LibnotifyServer(std::string application_name = "Oxlen");
-    ~LibnotifyServer() override;
+    explicit DesktopNotificationServer(std::string application_name = "Oxlen");
+    ~DesktopNotificationServer() override;
 
-    LibnotifyServer(const LibnotifyServer&) = delete;
-    LibnotifyServer& operator=(const LibnotifyServer&) = delete;
+    DesktopNotificationServer(const DesktopNotificationServer&) = delete;
+    DesktopNotificationServer& operator=(const DesktopNotificationServer&) = delete;
 
-    Result<void> post(const UpdateAnnouncement& announcement, std::function<void()> on_activate) override;
+    void post(const UpdateAnnouncement& announcement, std::function<void()> on_activate,
+              std::function<void(Result<void>)> done) override;
 
     // The server's id of the notification of `version`; 0 when none was shown.
     int server_id(std::string_view version) const;
 
-    struct Shown;
+    struct State;
 
   private:
-    std::string application_name_;
-    std::map<std::string, Shown*, std::less<>> shown_;  // by identifier
+    std::shared_ptr<State> state_;
 };
 
 class UpdateNotifier {

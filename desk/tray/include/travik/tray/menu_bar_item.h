@@ -29,8 +29,8 @@ enum class Theme { Light, Dark };
 class MenuBarItem {
   public:
     struct Hooks {
-        // The theme of the application's windows: the first window that answers decides; none when no
-        // window answers (the dark palette is then used). Called on the main thread.
+        // The theme the item is painted for (the desktop's colour scheme); none when nothing answers (the
+        // dark palette is then used). Called on the main thread.
         std::function<std::optional<Theme>()> window_theme;
         // Opens or closes the panel under the item (a release of the left button on the item).
         std::function<void(const IconRect&)> toggle_panel;
@@ -59,11 +59,15 @@ class MenuBarItem {
     // ignored.
     void on_item_event(const ItemEvent& event);
 
+    // Main thread: the theme that `window_theme` answers has changed; the last quota is painted again.
+    void theme_changed();
+
   private:
     MainThread& main_thread_;
     StatusArea& status_area_;
     Hooks hooks_;
     std::atomic<bool> wanted_{true};
+    std::optional<MenuBarQuota> last_quota_;  // main thread
 };
 
 }  // namespace travik::tray

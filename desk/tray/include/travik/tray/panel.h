@@ -63,6 +63,8 @@ class PanelWindows {
     virtual Result<PhysicalSize> inner_size(std::string_view label) = 0;
     // The work area of the monitor containing the physical point; none when no monitor contains it.
     virtual Result<std::optional<panel_geometry::WorkArea>> work_area_at(double x, double y) = 0;
+    // The work area of the monitor the window is on; none when it is on none.
+    virtual Result<std::optional<panel_geometry::WorkArea>> current_work_area(std::string_view label) = 0;
     virtual Result<void> set_outer_position(std::string_view label, PhysicalPosition position) = 0;
     virtual Result<void> set_inner_size(std::string_view label, LogicalSize size) = 0;
     virtual Result<void> show(std::string_view label) = 0;

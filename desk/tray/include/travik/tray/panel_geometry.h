@@ -63,13 +63,12 @@ std::string arrow_css_length(double arrow);
 // The script that points the panel page's arrow at the icon.
 std::string arrow_script(double arrow);
 
-// The largest height the panel may take, in logical pixels; none means no limit (no icon known yet).
-// `area` is the work area under the stored icon's top centre (none when no monitor was found).
-struct FitBound {
-    bool icon_known = false;
-    std::optional<WorkArea> area;
-};
-double fit_height(double requested, double scale, const FitBound& bound);
+// The height the panel takes when its page asks for `requested` logical pixels: at least the minimum, at
+// most the work area's height less the margins, rounded. `area` is the work area the panel sits in: the
+// one under the stored icon's top centre, or the panel's own monitor's before it was ever placed under
+// the icon. Without one (no monitor found) the panel stays within its creation height. No request, however
+// large, goes past these bounds to the window system.
+double fit_height(double requested, double scale, const std::optional<WorkArea>& area);
 
 // Whether a click at `now` falls within the debounce after a focus-loss hide at `hidden_at`. A clock that
 // went backwards counts as no time passed.

@@ -44,6 +44,7 @@ class WebshellPanelWindows final : public PanelWindows {
     Result<double> scale_factor(std::string_view label) override;
     Result<PhysicalSize> inner_size(std::string_view label) override;
     Result<std::optional<panel_geometry::WorkArea>> work_area_at(double x, double y) override;
+    Result<std::optional<panel_geometry::WorkArea>> current_work_area(std::string_view label) override;
     Result<void> set_outer_position(std::string_view label, PhysicalPosition position) override;
     Result<void> set_inner_size(std::string_view label, LogicalSize size) override;
     Result<void> show(std::string_view label) override;
