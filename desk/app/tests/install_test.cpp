@@ -94,8 +94,8 @@ TEST(InstalledApplication, OpensOxlenLinksThroughTheDesktopEntryIntoTheRunningPr
     ASSERT_TRUE(opener.wait_for_out("[auth] handed oxlen://callback?<redacted> to the running instance"))
         << opener.out() << opener.err();
     EXPECT_EQ(opener.out().find("code=x"), std::string::npos) << opener.out();
-    EXPECT_NE(opener.err().find("profile is already open in another instance"), std::string::npos)
-        << opener.err();
+    // Its standard error is a pipe of its own, so its line may come after the one above.
+    EXPECT_TRUE(opener.wait_for_err("profile is already open in another instance")) << opener.err();
 
     running.signal(SIGTERM);
     ASSERT_EQ(running.wait_exit(), 0) << running.err();
