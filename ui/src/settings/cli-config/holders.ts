@@ -39,7 +39,7 @@ export class EnabledClisState extends Holder<EnabledClisSnapshot> {
     void this.load();
   }
 
-  private async load(): Promise<void> {
+  async load(): Promise<void> {
     try {
       this.update({ enabledCliIds: readAnswer(cliIdList, await this.bridge.getEnabledClis(), "settings_get_enabled_clis") });
     } catch (error) {
@@ -87,7 +87,7 @@ export class AllowedModelsState extends Holder<AllowedModelsSnapshot> {
     void this.load();
   }
 
-  private async load(): Promise<void> {
+  async load(): Promise<void> {
     try {
       this.confirmed = readAnswer(allowedModelsSchema, await this.bridge.getAllowedModels(), "settings_get_allowed_models");
       this.update({ allowedModelsByCliId: this.confirmed });
@@ -131,7 +131,7 @@ export class OrchestratorModelState extends Holder<OrchestratorModelSnapshot> {
     void this.load();
   }
 
-  private async load(): Promise<void> {
+  async load(): Promise<void> {
     try {
       this.update({
         orchestratorModel: readAnswer(preferenceSchema, await this.bridge.getOrchestratorModel(), "settings_get_orchestrator_model"),

@@ -21,7 +21,7 @@ export class LeaderboardCategoriesState extends Holder<LeaderboardCategoriesSnap
     void this.load();
   }
 
-  private async load(): Promise<void> {
+  async load(): Promise<void> {
     try {
       this.update({
         categories: readAnswer(categoriesSchema, await this.bridge.listLeaderboardCategories(), "leaderboard_categories"),
@@ -55,7 +55,7 @@ export class ImageToolStatusesState extends Holder<ImageToolStatusesSnapshot> {
     void this.load();
   }
 
-  private async load(): Promise<void> {
+  async load(): Promise<void> {
     try {
       this.update({ statuses: readAnswer(imageStatusesSchema, await this.bridge.listImageCliStatuses(), "image_cli_statuses") });
     } catch (error) {
