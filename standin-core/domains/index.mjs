@@ -15,9 +15,10 @@ import * as controlEndpoint from './control-endpoint.mjs';
 import * as controlToken from './control-token.mjs';
 import * as cues from './cues.mjs';
 import * as ipc from './ipc.mjs';
+import * as settings from './settings.mjs';
 import * as terminals from './terminals.mjs';
 
-const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, cues, terminals];
+const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, settings, cues, terminals];
 
 export function registerDomains(core) {
   for (const domain of DOMAINS) domain.register(core);
