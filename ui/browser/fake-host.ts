@@ -26,6 +26,9 @@ export interface FakeCall {
   args: unknown;
 }
 
+/** How a held call ends: with an answer, or rejected with a failure value. */
+export type FakeOutcome = { answer: unknown } | { failure: unknown };
+
 export function installFakeHost(config: FakeHostConfig): void {
   const copy = <T,>(value: T): T => (value === undefined ? (null as T) : JSON.parse(JSON.stringify(value)));
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -33,6 +36,9 @@ export function installFakeHost(config: FakeHostConfig): void {
   let queued: unknown[] = [];
   let wakeReader: (() => void) | null = null;
   const violations: string[] = [];
+  // Commands whose calls wait until the test settles them, and those calls in arrival order.
+  const held = new Set<string>();
+  const pending = new Map<string, Array<{ resolve: (value: unknown) => void; reject: (failure: unknown) => void }>>();
 
   document.addEventListener("securitypolicyviolation", (event) => {
     violations.push(`${event.violatedDirective} ${event.blockedURI}`);
@@ -68,6 +74,13 @@ export function installFakeHost(config: FakeHostConfig): void {
     if (entry === undefined) throw `Command ${command} not found`;
     if (entry.argument !== null && (args === undefined || !(entry.argument in args))) {
       throw `invalid args \`${entry.argument}\` for command \`${command}\`: command ${command} missing required key ${entry.argument}`;
+    }
+    if (held.has(command)) {
+      return new Promise((resolve, reject) => {
+        let list = pending.get(command);
+        if (list === undefined) pending.set(command, (list = []));
+        list.push({ resolve, reject });
+      });
     }
     if (command in config.failures) throw copy(config.failures[command]);
     switch (command) {
@@ -120,6 +133,18 @@ export function installFakeHost(config: FakeHostConfig): void {
       },
       listening(event: string) {
         return (listeners.get(event)?.size ?? 0) > 0;
+      },
+      hold(command: string) {
+        held.add(command);
+      },
+      pending(command: string) {
+        return pending.get(command)?.length ?? 0;
+      },
+      settle(command: string, index: number, outcome: FakeOutcome) {
+        const call = pending.get(command)?.[index];
+        if (call === undefined) throw new Error(`no held call ${index} of ${command}`);
+        if ("answer" in outcome) call.resolve(copy(outcome.answer));
+        else call.reject(copy(outcome.failure));
       },
     },
   });
