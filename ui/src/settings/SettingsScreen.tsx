@@ -17,7 +17,12 @@ const NAV_BUTTONS = "button.settings-nav-button";
 function panelOf(key: SettingsKey): ReactNode {
   switch (key) {
     case "settings-account":
-      return <AccountPage />;
+      // The account page is the frame's own; it gets the padding every other page has.
+      return (
+        <div className="settings-page">
+          <AccountPage />
+        </div>
+      );
     case "settings-model-leaderboard":
       return <ModelLeaderboardPage />;
     case "settings-cli-config":
