@@ -1,8 +1,11 @@
 // The settings inside travik-desk's own window, on a virtual display, driven the way a user drives them: the
 // title bar's settings menu opens each section, each section's page asks the stand-in core for its settings
-// through the bridge and shows them, and choosing a theme on the appearance page changes the window's colours
-// at once. A picture of every section is saved under the build folder.
+// through the bridge and shows them, a link to a vendor's page opens in the desktop's browser, and choosing
+// a theme on the appearance page changes the window's colours at once. A picture of every section is saved
+// under the build folder.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -175,12 +178,77 @@ void save(const Screenshot& shot, const std::string& name) {
     std::fflush(stdout);
 }
 
+// The Qwen section's link to the CLI vendor's issue: its underline is a run of the light theme's accent text
+// colour. Answers where to click (just above the underline), once the wheel has scrolled it into view.
+std::optional<std::pair<int, int>> issue_link(const Screenshot& shot) {
+    constexpr Rgb kLinkLight{151, 78, 0};
+    for (int y = kTitleBarHeight; y < shot.height(); ++y) {
+        int run = 0;
+        for (int x = kSidebarWidth + 240; x < shot.width(); ++x) {
+            run = shot.at(x, y).near(kLinkLight, 6) ? run + 1 : 0;
+            if (run >= 60)
+                return std::pair{x - run / 2, y - 6};
+        }
+    }
+    return std::nullopt;
+}
+
+// Follows that link the way a user does and sees it reach the desktop's default browser (a script that
+// keeps the link it was given), with no window of the application opened for it.
+void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& desk, XDisplay& x, XInput& input,
+                       unsigned long window) {
+    std::optional<std::pair<int, int>> link;
+    for (int turn = 0; turn < 60 && !link; ++turn) {
+        auto shot = settled_shot(window);
+        ASSERT_TRUE(shot.has_value());
+        ASSERT_EQ(frame_theme(*shot), "light") << "the link's colour is that of the light theme";
+        link = issue_link(*shot);
+        if (!link)
+            input.scroll(window, kWorkWidth - 300, kWorkHeight / 2, 3);
+    }
+    ASSERT_TRUE(link.has_value()) << "the Qwen section's link never came into view";
+    input.click(window, link->first, link->second);
+    const auto opened = environment.folder() / "browser-opened.txt";
+    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(opened); }))
+        << "the system's browser was not asked: " << desk.out() << desk.err();
+    std::ifstream in(opened);
+    const std::string url((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(url, "https://github.com/aliyun/bailian-cli/issues/190");
+    EXPECT_TRUE(testing::eventually([&] {
+        return desk.out().find("[renderer] the system's browser opened https://github.com/aliyun/bailian-cli/issues/190\n") !=
+               std::string::npos;
+    })) << desk.out();
+    EXPECT_EQ(x.titled("Oxlen").size(), 1u) << "a window was opened for the link";
+}
+
+// The desktop's default browser of the run: a script that writes the link it was given to a file.
+void install_test_browser(const DeskEnvironment& environment) {
+    const auto folder = environment.folder();
+    const auto opened = folder / "browser-opened.txt";
+    const auto script = folder / "browser.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".part' && mv '" << opened.string()
+            << ".part' '" << opened.string() << "'\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(folder / "data" / "applications");
+    {
+        std::ofstream out(folder / "data" / "applications" / "test-browser.desktop");
+        out << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << script.string()
+            << " %u\nMimeType=x-scheme-handler/https;\n";
+    }
+    std::ofstream out(folder / "config" / "mimeapps.list");
+    out << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n";
+}
+
 TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeChangesTheWindowLive) {
     XDisplay x;
     XInput input;
     ASSERT_TRUE(x.open());
     ASSERT_TRUE(input.open()) << "the X server offers no XTEST extension";
     DeskEnvironment environment;
+    install_test_browser(environment);
     DeskProcess desk(environment);
 
     ASSERT_TRUE(testing::eventually([&] { return testing::work_page_loaded(desk); })) << desk.out() << desk.err();
@@ -213,22 +281,21 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
                });
     };
 
-    // The settings menu: a click on the gear opens it, and Tab moves into it; later the gear has the focus
-    // back after each choice, and ArrowDown opens the menu on its first item, "Abrir Configurações".
-    // The pointer and the keyboard reach the page by different roads: the keys wait until the click shows.
-    const auto closed = Screenshot::of(*window);
-    ASSERT_TRUE(closed.has_value());
-    input.click(*window, kGearX, kGearY);
-    ASSERT_TRUE(testing::eventually([&] {
-        auto shot = Screenshot::of(*window);
-        return shot && differ(*shot, *closed);
-    })) << "the settings menu did not open";
-    ASSERT_TRUE(press_and_wait(XK_Tab)) << "Tab did not reach the settings menu";
+    // The settings menu: a click on the gear opens it, Tab moves onto its first item, "Abrir Configurações",
+    // and the sections follow it in the list's order.
+    const auto open_menu = [&] {
+        const auto closed = settled_shot(*window);
+        input.click(*window, kGearX, kGearY);
+        return closed && testing::eventually([&] {
+                   auto shot = Screenshot::of(*window);
+                   return shot && differ(*shot, *closed);
+               }) &&
+               press_and_wait(XK_Tab);
+    };
     for (std::size_t index = 0; index < kMenuSections.size(); ++index) {
         const Section& section = kMenuSections[index];
         const std::size_t before = invokes_since(environment, 0).count;
-        if (index > 0)
-            input.press(XK_Down);
+        ASSERT_TRUE(open_menu()) << "the settings menu did not open";
         for (std::size_t step = 0; step <= index; ++step)
             input.press(XK_Down);
         input.press(XK_Return);
@@ -266,6 +333,8 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
         const auto shot = settled_shot(*window);
         ASSERT_TRUE(shot.has_value());
         save(*shot, section.key);
+        if (std::string(section.key) == "cli-config")
+            follow_issue_link(environment, desk, x, input, *window);
     }
 
     // On the appearance page, the keyboard reaches the theme picker from the section list: a click on

@@ -33,13 +33,20 @@ class XInput {
     // A left click at (x, y) of the window's own coordinates; the pointer stays there, so the window then has
     // the keyboard.
     void click(unsigned long window, int x, int y) {
-        ::Window child = 0;
-        int root_x = 0;
-        int root_y = 0;
-        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+        move(window, x, y);
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XFlush(display_);
+    }
+
+    // Turns the mouse wheel `notches` steps down (up when negative) with the pointer at (x, y) of the window.
+    void scroll(unsigned long window, int x, int y, int notches) {
+        move(window, x, y);
+        const unsigned int button = notches < 0 ? 4 : 5;
+        for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+            XTestFakeButtonEvent(display_, button, True, CurrentTime);
+            XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        }
         XFlush(display_);
     }
 
@@ -55,6 +62,14 @@ class XInput {
     }
 
   private:
+    void move(unsigned long window, int x, int y) {
+        ::Window child = 0;
+        int root_x = 0;
+        int root_y = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    }
+
     Display* display_;
 };
 
