@@ -223,6 +223,8 @@ describe("MCPs", () => {
       "MCPs",
     );
     const { page } = win;
+    const consoleText: string[] = [];
+    page.on("console", (message) => consoleText.push(message.text()));
     await page.getByRole("heading", { name: "GitHub" }).waitFor();
 
     // A stored credential: typed with blanks, sent as typed, then the field is empty again.
@@ -267,6 +269,7 @@ describe("MCPs", () => {
     expect(text).not.toContain("ghp_token");
     const values = await page.locator("input").evaluateAll((inputs) => inputs.map((i) => (i as HTMLInputElement).value));
     expect(values.join("\n")).not.toMatch(/s3cr3t|ghp_token/);
+    expect(consoleText.join("\n")).not.toMatch(/s3cr3t|ghp_token/);
     await win.close();
   });
 });
@@ -317,6 +320,67 @@ describe("appearance", () => {
     await usage.check();
     await page.getByRole("alert").getByText("settings:set-quota-menu-bar-visible: the travik core is unavailable: gone").waitFor();
     expect(await usage.isChecked()).toBe(true);
+    await win.close();
+  });
+});
+
+describe("media and the Qwen login", () => {
+  it("puts the previous ticks back when a selection save fails", async () => {
+    const win = await openSection(
+      { failures: { openrouter_set_selection: { message: "openrouter:set-selection: the travik core is unavailable: gone" } } },
+      "Mídia",
+    );
+    const { page } = win;
+    await page.getByRole("heading", { name: "Modelos de vídeo" }).waitFor();
+    const video = page.locator("#media-video-catalog");
+    expect(await video.isVisible()).toBe(true);
+    const veo = page.locator("#media-video-model-google-veo-4");
+    await veo.click();
+    await page
+      .getByRole("alert")
+      .getByText(
+        "openrouter:set-selection: the travik core is unavailable: gone A marcação voltou ao que estava salvo. Tente marcar de novo.",
+      )
+      .waitFor();
+    expect(await veo.isChecked()).toBe(false);
+    expect(await page.locator("#media-readiness-video-detail").textContent()).toBe(
+      "Vídeo não tem ferramenta local: sai sempre por API. A chave está válida, mas nenhum modelo de vídeo está marcado.",
+    );
+    const sent = (await win.calls()).find((c) => c.command === "openrouter_set_selection")?.args;
+    expect(sent).toEqual({ request: { selection: { image: ["google/gemini-3.6-flash-image"], video: ["google/veo-4"] } } });
+    await win.close();
+  });
+
+  it("offers Firefox's install when it is missing, and sends a pasted code trimmed, or nothing for blanks", async () => {
+    const win = await openSection(
+      { answers: { quota_qwen_store_access_token: { login: { status: "session-stored", expiresAt: null, profileName: "default", browser: "ready" }, outcome: "connected", message: "Código guardado." } } },
+      "CLI config",
+    );
+    const { page } = win;
+    const connect = page.getByRole("button", { name: "Reconectar o Qwen" });
+    await connect.waitFor();
+    expect(await connect.getAttribute("aria-disabled")).toBe("true");
+    expect(await page.getByRole("button", { name: "Copiar o comando que instala o Firefox" }).count()).toBe(2);
+
+    await page.getByText("Último recurso: colar o código de acesso à mão").click();
+    const code = page.getByLabel("Código de acesso (access_token) da CLI da Alibaba");
+    await code.fill("   ");
+    await page.getByRole("button", { name: "Guardar o código" }).click();
+    await page.getByText("Cole o código de acesso antes de guardar.").waitFor();
+    expect(await code.getAttribute("aria-invalid")).toBe("true");
+    expect((await win.calls()).some((c) => c.command === "quota_qwen_store_access_token")).toBe(false);
+
+    await code.fill("  tok-123  ");
+    await page.getByRole("button", { name: "Guardar o código" }).click();
+    await page.getByText("Código guardado.").waitFor();
+    expect(await code.inputValue()).toBe("");
+    expect((await win.calls()).find((c) => c.command === "quota_qwen_store_access_token")?.args).toEqual({
+      request: { accessToken: "tok-123" },
+    });
+    // The stored code's answer replaces the login state: the browser is ready now.
+    expect(await page.getByRole("button", { name: "Reconectar o Qwen" }).getAttribute("aria-disabled")).toBe("false");
+    const link = page.getByRole("link", { name: "issue 190 do repositório da CLI" });
+    expect([await link.getAttribute("target"), await link.getAttribute("rel")]).toEqual(["_blank", "noreferrer noopener"]);
     await win.close();
   });
 });
