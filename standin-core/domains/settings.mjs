@@ -8,9 +8,10 @@
 // is stored.
 
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 
 import { RpcError } from '../link.mjs';
-import { fixtureFolder } from './ipc.mjs';
+import { serveChannel } from './ipc.mjs';
 
 const CLI_IDS = ['claude', 'codex', 'kimi', 'grok', 'opencode', 'cursor', 'antigravity', 'qwen'];
 const PROFILE_IDS = ['best', 'efficiency', 'custom'];
@@ -47,17 +48,23 @@ function flag(value, what) {
   return value;
 }
 
+const FIXTURES = fileURLToPath(new URL('../fixtures/ipc/', import.meta.url));
+
 export function register(core) {
-  const folder = fixtureFolder(core);
+  // A folder the run names is asked first, then the core's own fixtures.
+  const folders = [core.env.TRAVIK_STANDIN_IPC_FIXTURES, FIXTURES].filter(Boolean);
   const seeds = new Map();
-  // The fixture answer of a read command, read once; `fallback` when the folder has none.
+  // The fixture answer of a read command, read once; `fallback` when no folder has it.
   const seed = (command, fallback) => {
     if (!seeds.has(command)) {
       let value = fallback;
-      try {
-        value = JSON.parse(readFileSync(`${folder}/${command}.json`, 'utf8'));
-      } catch {
-        // The folder may hold only some fixtures; the section then starts from the fallback.
+      for (const folder of folders) {
+        try {
+          value = JSON.parse(readFileSync(`${folder}/${command}.json`, 'utf8'));
+          break;
+        } catch {
+          // Not in this folder: the next one, or the fallback.
+        }
       }
       seeds.set(command, value);
     }
@@ -69,13 +76,10 @@ export function register(core) {
     if (!(key in state)) state[key] = make();
     return state[key];
   };
-  const broadcast = (link, channel, payload) => {
-    link.call('ui.broadcast', { channel, payload });
+  const broadcast = (channel, payload) => {
+    core.link?.call('ui.broadcast', { channel, payload });
   };
-
-  core.ipcChannels ??= new Map();
-  const channels = core.ipcChannels;
-  const on = (channel, handler) => channels.set(channel, handler);
+  const on = (channel, handler) => serveChannel(core, channel, handler);
 
   // --- CLI settings -------------------------------------------------------------------------------------
   const booleans = [
@@ -169,21 +173,21 @@ export function register(core) {
   // --- Skills -------------------------------------------------------------------------------------------
   const skills = () => lazy('skills', () => seed('skills_list', []));
   on('skills:list', async () => skills());
-  on('skills:set-enabled', async ([request], link) => {
+  on('skills:set-enabled', async ([request]) => {
     const { skillId, enabled } = record(request, 'the request');
     const skill = skills().find((s) => s.id === skillId);
     if (skill === undefined) throw invalid(`there is no skill ${String(skillId)}`);
     skill.enabled = flag(enabled, 'enabled');
-    broadcast(link, 'skills:changed', { skills: state.skills });
+    broadcast('skills:changed', { skills: state.skills });
     return state.skills;
   });
-  on('skills:install', async ([request], link) => {
+  on('skills:install', async ([request]) => {
     const { id, name, description, tags, content } = record(request, 'the request');
     if (!/^[a-z0-9]+(?:-[a-z0-9]+)*$/.test(text(id, 'id'))) throw invalid('the id takes lower-case letters, digits and hyphens');
     if (skills().some((s) => s.id === id)) throw invalid(`a skill ${id} is already in the catalogue`);
     text(content, 'content');
     state.skills.push({ id, name: text(name, 'name'), description: text(description, 'description'), source: 'user', enabled: true, tags: Array.isArray(tags) ? tags : [] });
-    broadcast(link, 'skills:changed', { skills: state.skills });
+    broadcast('skills:changed', { skills: state.skills });
     return state.skills;
   });
 
@@ -196,16 +200,16 @@ export function register(core) {
     if (entry === undefined) throw invalid(`there is no MCP ${String(mcpId)}`);
     return entry;
   };
-  const changedMcps = (link) => broadcast(link, 'mcps:changed', { mcps: state.mcps });
+  const changedMcps = () => broadcast('mcps:changed', { mcps: state.mcps });
 
   on('mcps:list', async () => mcps());
-  on('mcps:set-enabled', async ([request], link) => {
+  on('mcps:set-enabled', async ([request]) => {
     const { mcpId, enabled } = record(request, 'the request');
     mcpNamed(mcpId).enabled = flag(enabled, 'enabled');
-    changedMcps(link);
+    changedMcps();
     return state.mcps;
   });
-  on('mcps:install', async ([request], link) => {
+  on('mcps:install', async ([request]) => {
     const { id, name, description, tags, server } = record(request, 'the request');
     if (!/^[a-z0-9]+(?:-[a-z0-9]+)*$/.test(text(id, 'id'))) throw invalid('the id takes lower-case letters, digits and hyphens');
     if (mcps().some((m) => m.id === id)) throw invalid(`an MCP ${id} is already in the catalogue`);
@@ -223,19 +227,19 @@ export function register(core) {
       authKind: 'none',
       secrets: [],
     });
-    changedMcps(link);
+    changedMcps();
     return state.mcps;
   });
-  on('mcps:remove', async ([request], link) => {
+  on('mcps:remove', async ([request]) => {
     const entry = mcpNamed(record(request, 'the request').mcpId);
     if (entry.source !== 'installed') throw invalid(`${entry.id} ships with the app and cannot be removed`);
     state.mcps = state.mcps.filter((m) => m !== entry);
-    changedMcps(link);
+    changedMcps();
     return state.mcps;
   });
 
   on('mcps:credentials', async () => credentials());
-  const storeSecret = (request, stored, link) => {
+  const storeSecret = (request, stored) => {
     const { mcpId, secretId } = record(request, 'the request');
     const entry = mcpNamed(mcpId);
     const declared = entry.secrets.find((s) => s.id === secretId);
@@ -260,23 +264,23 @@ export function register(core) {
     view.protection = stored ? (state.credentials.encryptionAvailable ? 'os-encrypted' : 'plaintext-fallback') : null;
     mcpState.missingSecretIds = mcpState.secrets.filter((s) => s.required && !s.stored).map((s) => s.secretId);
     mcpState.readiness = mcpState.missingSecretIds.length === 0 ? 'ready' : 'missing';
-    broadcast(link, 'mcps:credentials-changed', { credentials: state.credentials });
+    broadcast('mcps:credentials-changed', { credentials: state.credentials });
     return state.credentials;
   };
-  on('mcps:set-secret', async ([request], link) => {
+  on('mcps:set-secret', async ([request]) => {
     // The value itself is checked and dropped: the stand-in only remembers that a secret is stored.
     if (text(record(request, 'the request').value, 'value').trim() === '') throw invalid('the value is empty');
-    return storeSecret(request, true, link);
+    return storeSecret(request, true);
   });
-  on('mcps:delete-secret', async ([request], link) => storeSecret(request, false, link));
+  on('mcps:delete-secret', async ([request]) => storeSecret(request, false));
 
   on('mcp-oauth:list-states', async () => oauth());
   const logins = new Map();
-  on('mcp-oauth:start-login', async ([request], link) => {
+  on('mcp-oauth:start-login', async ([request]) => {
     const { mcpId } = record(request, 'the request');
     mcpNamed(mcpId);
     const authorizationUrl = `https://login.example.com/authorize?client=oxlen&mcp=${encodeURIComponent(mcpId)}`;
-    const progress = (phase, output) => broadcast(link, 'mcp-oauth:login-progress', { mcpId, phase, authorizationUrl, output });
+    const progress = (phase, output) => broadcast('mcp-oauth:login-progress', { mcpId, phase, authorizationUrl, output });
     progress('starting', `Abrindo o login de ${mcpId}…\n`);
     progress('awaiting-authorization', `Autorize em ${authorizationUrl}\n`);
     const outcome = await new Promise((resolve) => {
@@ -292,7 +296,7 @@ export function register(core) {
       const login = oauth().states.find((s) => s.mcpId === mcpId);
       if (login) login.readiness = 'ready';
       else state.oauth.states.push({ mcpId, readiness: 'ready', cliId: null, authorizedVia: null, loginSupported: true });
-      broadcast(link, 'mcp-oauth:changed', state.oauth);
+      broadcast('mcp-oauth:changed', state.oauth);
     }
     return { authorizationUrl, outcome, message: null, cleanupFailed: false };
   });
@@ -348,9 +352,9 @@ export function register(core) {
   };
   let qwenCancel = null;
   on('quota:qwen-console-login', async () => qwen());
-  on('quota:qwen-start-console-login', async (_args, link) => {
+  on('quota:qwen-start-console-login', async () => {
     for (const phase of ['starting', 'opening-browser', 'awaiting-authorization']) {
-      broadcast(link, 'quota:qwen-login-progress', { phase });
+      broadcast('quota:qwen-login-progress', { phase });
     }
     const cancelled = await new Promise((resolve) => {
       const timer = setTimeout(() => resolve(false), 1500);
@@ -361,7 +365,7 @@ export function register(core) {
     });
     qwenCancel = null;
     if (cancelled) return { login: qwen(), outcome: 'cancelled', message: 'Login cancelado.' };
-    broadcast(link, 'quota:qwen-login-progress', { phase: 'saving' });
+    broadcast('quota:qwen-login-progress', { phase: 'saving' });
     return connected();
   });
   on('quota:qwen-cancel-console-login', async () => {

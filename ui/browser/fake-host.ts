@@ -69,7 +69,7 @@ export function installFakeHost(config: FakeHostConfig): void {
 
   const invoke = async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
     calls.push({ command, args: args === undefined ? null : copy(args) });
-    if (command === "plugin:window|start_dragging" || command === "plugin:window|internal_toggle_maximize") return null;
+    if (command.startsWith("plugin:window|")) return null;
     const entry = config.commands[command];
     if (entry === undefined) throw `Command ${command} not found`;
     if (entry.argument !== null && (args === undefined || !(entry.argument in args))) {

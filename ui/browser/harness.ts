@@ -144,8 +144,11 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
       const violations = await page
         .evaluate(() => (window as unknown as { __travikFake: FakeApi }).__travikFake.violations)
         .catch(() => [] as string[]);
+      // What the page did up to now counts; a load that closing the window cuts short (the sign-in window's
+      // logo frame, say) does not.
+      const seen = [...problems];
       await context.close();
-      expect([...problems, ...violations.map((v) => `policy violation: ${v}`)]).toEqual([]);
+      expect([...seen, ...violations.map((v) => `policy violation: ${v}`)]).toEqual([]);
     },
   };
 }

@@ -50,8 +50,9 @@ export async function serveBuiltPages(distDir: string): Promise<{ url: string; c
       const body = await readAsset(root, candidate);
       if (body === null) continue;
       const headers: Record<string, string> = {
-        // Like the asset protocol, the type follows the requested path, not the file that answered it.
-        "content-type": CONTENT_TYPES[extname(key)] ?? "text/html",
+        // Like the asset protocol, the type follows the requested path, not the file that answered it; only
+        // a page is served as HTML, any other file of unknown type as plain text.
+        "content-type": CONTENT_TYPES[extname(key)] ?? (candidate.endsWith(".html") ? "text/html" : "text/plain"),
         "access-control-allow-origin": "*",
         "cache-control": "no-store",
       };

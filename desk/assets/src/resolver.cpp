@@ -303,10 +303,16 @@ Result<AssetResponse> resolve_asset_request(const EmbeddedAssetTable& table, std
     response.served_path = std::string(hit->path);
     response.body = TRAVIK_TRY(table.decode(*hit));
 
+    const bool page = hit->path.ends_with(".html");
     response.content_type = std::string(content_type_for(response.body, key));
+    // Only an HTML page is served as one. Any other file whose bytes and name tell nothing (the notes and
+    // licences beside the logo page, say) would otherwise arrive as HTML without a policy; as plain text the
+    // web view shows it but never runs it.
+    if (!page && response.content_type == "text/html")
+        response.content_type = "text/plain";
     response.headers.push_back({"Content-Type", response.content_type});
     response.headers.push_back({"Access-Control-Allow-Origin", std::string(options.allow_origin)});
-    if (hit->path.ends_with(".html")) {
+    if (page) {
         const std::vector<CspHash> hashes = table.hashes_for_page(hit->path);
         response.headers.push_back(
             {"Content-Security-Policy", apply_policy_hashes(options.content_security_policy, hashes)});

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "script_hash.h"
 #include "travik/assets/asset_table.h"
 
 namespace travik::assets {
@@ -25,18 +26,7 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string script_hash(const std::vector<std::uint8_t>& bytes) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, bytes.data(), static_cast<gssize>(bytes.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
-    gchar* base64 = g_base64_encode(digest, length);
-    std::string source = std::string("'sha256-") + base64 + "'";
-    g_free(base64);
-    return source;
-}
+using testing::script_hash;
 
 // Every file of the fixture folder, by its table path.
 std::map<std::string, std::vector<std::uint8_t>> fixture_files() {

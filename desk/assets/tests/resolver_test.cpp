@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"travik://localhost/notes/empty.txt", "/notes/empty.txt", "text/plain", false},
         {"travik://localhost/sign-in-logo-animation/assets/mark.svg",
          "/sign-in-logo-animation/assets/mark.svg", "image/svg+xml", false},
+        // Files that are not pages and whose name tells no type (notes, licences) are plain text, never
+        // HTML without a policy.
+        {"travik://localhost/sign-in-logo-animation/README.md", "/sign-in-logo-animation/README.md",
+         "text/plain", false},
+        {"travik://localhost/sign-in-logo-animation/assets/LICENSE", "/sign-in-logo-animation/assets/LICENSE",
+         "text/plain", false},
         // Content types from the bytes' signature, before the extension; never for ".svg".
         {"travik://localhost/assets/lockup-dark-2048-AAAA1111.png", "/assets/lockup-dark-2048-AAAA1111.png",
          "image/png", false},

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
+#include "travik/platform/single_instance.h"
 #include "travik_renderer_script.h"
 
 namespace travik::renderer {
@@ -38,8 +39,10 @@ std::optional<std::string> RendererLoadTracker::pending_url(std::uint64_t genera
 
 void track_page_load(const LoadWatch& watch, std::string_view window_label, std::string_view url,
                      PageLoadEvent event) {
-    note("[renderer] {} {} in window {}", event == PageLoadEvent::started ? "Started" : "Finished", url,
-         window_label);
+    // A window's address may be a sign-in or callback address whose query carries a code; it is written the
+    // way deep links are, with the query redacted.
+    note("[renderer] {} {} in window {}", event == PageLoadEvent::started ? "Started" : "Finished",
+         platform::describe_deep_link(url), window_label);
     if (event == PageLoadEvent::finished) {
         watch.tracker->finish();
         return;
@@ -53,7 +56,8 @@ void track_page_load(const LoadWatch& watch, std::string_view window_label, std:
 void watch_renderer_load(const RendererLoadTracker& tracker, std::uint64_t generation,
                          const std::function<bool()>& bridge_answered, std::chrono::milliseconds delay) {
     if (const auto url = tracker.pending_url(generation)) {
-        warn("[renderer-load-failed] {} never finished loading within {} s", *url, seconds_text(delay));
+        warn("[renderer-load-failed] {} never finished loading within {} s",
+             platform::describe_deep_link(*url), seconds_text(delay));
         return;
     }
     // Whichever window's load started this watchdog, the web UI that must reach the core is the work

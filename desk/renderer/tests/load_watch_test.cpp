@@ -60,15 +60,18 @@ class LoadWatchFixture : public ::testing::Test {
     bool bridge_ = false;
 };
 
-TEST_F(LoadWatchFixture, EveryLoadEventIsNoted) {
+TEST_F(LoadWatchFixture, EveryLoadEventIsNotedWithItsQueryRedacted) {
     bridge_ = true;
     CapturedOutput out(STDOUT_FILENO);
     load("main", "travik://localhost/index.html", PageLoadEvent::started);
     load("signin", "travik://localhost/index.html?window=signin", PageLoadEvent::finished);
+    // A sign-in address loaded by a window keeps its code out of the log.
+    load("signin", "oxlen://callback?code=secret&state=s1", PageLoadEvent::started);
     EXPECT_EQ(out.lines(),
               (std::vector<std::string>{
                   "[renderer] Started travik://localhost/index.html in window main",
-                  "[renderer] Finished travik://localhost/index.html?window=signin in window signin",
+                  "[renderer] Finished travik://localhost/index.html?<redacted> in window signin",
+                  "[renderer] Started oxlen://callback?<redacted> in window signin",
               }));
 }
 
@@ -88,14 +91,15 @@ TEST_F(LoadWatchFixture, OfTwoUnfinishedLoadsOnlyTheLaterIsReported) {
     CapturedOutput errors(STDERR_FILENO);
     load("main", "travik://localhost/first", PageLoadEvent::started);
     clock_->advance(5s);
-    load("main", "travik://localhost/second", PageLoadEvent::started);
+    load("main", "travik://localhost/second?code=x", PageLoadEvent::started);
     clock_->advance(30s);
     // The first watchdog finds another load pending and goes on to the core check.
-    EXPECT_EQ(errors.lines(),
-              (std::vector<std::string>{
-                  "[renderer-bridge-missing] window main loaded but no command reached the core within 20 s",
-                  "[renderer-load-failed] travik://localhost/second never finished loading within 20 s",
-              }));
+    EXPECT_EQ(
+        errors.lines(),
+        (std::vector<std::string>{
+            "[renderer-bridge-missing] window main loaded but no command reached the core within 20 s",
+            "[renderer-load-failed] travik://localhost/second?<redacted> never finished loading within 20 s",
+        }));
 }
 
 TEST_F(LoadWatchFixture, AFinishedLoadOfOneWindowClearsThePendingLoadOfAnother) {

@@ -31,9 +31,14 @@ export function useBuildMetadata(): { metadata: BuildMetadata | null; failed: bo
   const [state, setState] = useState<{ metadata: BuildMetadata | null; failed: boolean }>({ metadata: null, failed: false });
   useEffect(() => {
     let live = true;
-    travik()
-      .getBuildMetadata()
-      .then(
+    let read: Promise<unknown>;
+    try {
+      read = travik().getBuildMetadata();
+    } catch (error) {
+      // Outside the application's windows there is no bridge; the read fails like any other.
+      read = Promise.reject(error);
+    }
+    read.then(
         (answer) => {
           if (live) setState({ metadata: answer as BuildMetadata, failed: false });
         },

@@ -103,12 +103,14 @@ class DeskEnvironment {
 
 class DeskProcess {
   public:
-    DeskProcess(const DeskEnvironment& environment, std::vector<std::string> arguments = {}) {
+    // Starts `program` (travik-desk itself unless told otherwise) with the environment's variables.
+    DeskProcess(const DeskEnvironment& environment, std::vector<std::string> arguments = {},
+                std::string program = TRAVIK_DESK_PROGRAM) {
         int out[2];
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> argv_storage = {TRAVIK_DESK_PROGRAM};
+        std::vector<std::string> argv_storage = {std::move(program)};
         for (auto& argument : arguments)
             argv_storage.push_back(std::move(argument));
         std::vector<char*> argv;

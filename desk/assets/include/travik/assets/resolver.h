@@ -10,7 +10,8 @@
 // 5. An HTML hit carries the content security policy, with the table's hashes for that page added to
 //    their directives; nothing else carries a policy.
 // 6. The content type comes from the bytes' signature where they have one, else (and always for ".svg")
-//    from the extension of the requested path, not of the hit.
+//    from the extension of the requested path, not of the hit. Only an HTML hit is served as "text/html":
+//    any other file that would be is served as "text/plain".
 //
 // Thread safety: pure functions over immutable tables; callable from any thread.
 #pragma once

@@ -72,7 +72,8 @@ struct LoadWatch {
     std::chrono::milliseconds delay = kLoadWatchDelay;
 };
 
-// Notes "[renderer] {Started|Finished} {url} in window {label}". A finished load clears the pending one;
+// Notes "[renderer] {Started|Finished} {url} in window {label}", the url's query redacted as a deep link's
+// ("?<redacted>"), and so does the watchdog's line. A finished load clears the pending one;
 // a started load becomes the pending one and starts its watchdog.
 void track_page_load(const LoadWatch& watch, std::string_view window_label, std::string_view url,
                      PageLoadEvent event);
