@@ -17,6 +17,8 @@ export interface FakeHostConfig {
   failures: Record<string, unknown>;
   /** The answer of `terminal_list`. */
   terminals: unknown[];
+  /** Commands whose calls wait until the test settles them with `settle`. */
+  held: string[];
   /** Local storage entries written before the page's scripts run (on every load). */
   localStorage: Record<string, string>;
 }
@@ -26,9 +28,6 @@ export interface FakeCall {
   args: unknown;
 }
 
-/** How a held call ends: with an answer, or rejected with a failure value. */
-export type FakeOutcome = { answer: unknown } | { failure: unknown };
-
 export function installFakeHost(config: FakeHostConfig): void {
   const copy = <T,>(value: T): T => (value === undefined ? (null as T) : JSON.parse(JSON.stringify(value)));
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -36,9 +35,7 @@ export function installFakeHost(config: FakeHostConfig): void {
   let queued: unknown[] = [];
   let wakeReader: (() => void) | null = null;
   const violations: string[] = [];
-  // Commands whose calls wait until the test settles them, and those calls in arrival order.
-  const held = new Set<string>();
-  const pending = new Map<string, Array<{ resolve: (value: unknown) => void; reject: (failure: unknown) => void }>>();
+  const waiting: Array<{ command: string; resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
 
   document.addEventListener("securitypolicyviolation", (event) => {
     violations.push(`${event.violatedDirective} ${event.blockedURI}`);
@@ -75,14 +72,10 @@ export function installFakeHost(config: FakeHostConfig): void {
     if (entry.argument !== null && (args === undefined || !(entry.argument in args))) {
       throw `invalid args \`${entry.argument}\` for command \`${command}\`: command ${command} missing required key ${entry.argument}`;
     }
-    if (held.has(command)) {
-      return new Promise((resolve, reject) => {
-        let list = pending.get(command);
-        if (list === undefined) pending.set(command, (list = []));
-        list.push({ resolve, reject });
-      });
-    }
     if (command in config.failures) throw copy(config.failures[command]);
+    if (config.held.includes(command)) {
+      return new Promise((resolve, reject) => waiting.push({ command, resolve, reject }));
+    }
     switch (command) {
       case "terminal_stream_open":
         queued = [];
@@ -131,20 +124,17 @@ export function installFakeHost(config: FakeHostConfig): void {
         queued.push(...copy(items));
         wakeReader?.();
       },
+      /** Answers (or fails) the oldest held call of `command`; false when none waits. */
+      settle(command: string, outcome: { value?: unknown; error?: unknown }) {
+        const at = waiting.findIndex((w) => w.command === command);
+        if (at < 0) return false;
+        const [call] = waiting.splice(at, 1);
+        if ("error" in outcome) call!.reject(copy(outcome.error));
+        else call!.resolve(copy(outcome.value));
+        return true;
+      },
       listening(event: string) {
         return (listeners.get(event)?.size ?? 0) > 0;
-      },
-      hold(command: string) {
-        held.add(command);
-      },
-      pending(command: string) {
-        return pending.get(command)?.length ?? 0;
-      },
-      settle(command: string, index: number, outcome: FakeOutcome) {
-        const call = pending.get(command)?.[index];
-        if (call === undefined) throw new Error(`no held call ${index} of ${command}`);
-        if ("answer" in outcome) call.resolve(copy(outcome.answer));
-        else call.reject(copy(outcome.failure));
       },
     },
   });

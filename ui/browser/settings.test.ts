@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser, openWindow, type AppWindow, type WindowOptions } from "./harness";
+import { fixtureAnswers, launchBrowser, openWindow, type AppWindow, type WindowOptions } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -48,6 +48,8 @@ describe("settings sections", () => {
     await win.close();
   });
 });
+
+const callsOf = async (win: AppWindow, command: string) => (await win.calls()).filter((c) => c.command === command).length;
 
 const storedSection = (page: Page) => page.evaluate(() => sessionStorage.getItem("travik.settings.section"));
 const focusedText = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? null);
@@ -136,9 +138,8 @@ describe("CLI config", () => {
   });
 
   it("shows the second save's lists when the first save fails after the second was sent", async () => {
-    const win = await openWindow(browser, {});
+    const win = await openWindow(browser, { held: ["settings_set_allowed_models"] });
     await win.open();
-    await win.hold("settings_set_allowed_models");
     const { page } = win;
     await page.getByRole("banner", { name: "Barra da janela" }).getByRole("button", { name: "Sua conta", exact: true }).click();
     await nav(page).getByRole("button", { name: "CLI config" }).click();
@@ -147,21 +148,21 @@ describe("CLI config", () => {
     const box = (model: string) => dialog.locator(`[id='cli-models-claude-model-${model}']`);
     await box("claude-fable-5").check();
     await box("claude-haiku-4-5").check();
-    await expect.poll(() => win.pending("settings_set_allowed_models")).toBe(2);
+    await expect.poll(() => callsOf(win, "settings_set_allowed_models")).toBe(2);
     const sent = (await win.calls()).filter((c) => c.command === "settings_set_allowed_models").map((c) => c.args);
     expect(sent).toEqual([
       { request: { cliId: "claude", models: ["claude-fable-5", "claude-opus-5", "sonnet"] } },
       { request: { cliId: "claude", models: ["claude-fable-5", "claude-opus-5", "sonnet", "claude-haiku-4-5"] } },
     ]);
 
-    await win.settle("settings_set_allowed_models", 0, {
-      failure: { message: "settings:set-allowed-models: the travik core is unavailable: busy" },
+    await win.settle("settings_set_allowed_models", {
+      error: { message: "settings:set-allowed-models: the travik core is unavailable: busy" },
     });
     // The failed first save changes nothing shown while the second is under way.
     await page.getByRole("alert").getByText("settings:set-allowed-models: the travik core is unavailable: busy").waitFor();
     expect(await box("claude-fable-5").isChecked()).toBe(true);
     expect(await box("claude-haiku-4-5").isChecked()).toBe(true);
-    await win.settle("settings_set_allowed_models", 1, { answer: { claude: ["claude-opus-5", "claude-haiku-4-5"] } });
+    await win.settle("settings_set_allowed_models", { value: { claude: ["claude-opus-5", "claude-haiku-4-5"] } });
     await expect.poll(() => box("claude-fable-5").isChecked()).toBe(false);
     expect(await box("claude-haiku-4-5").isChecked()).toBe(true);
     expect(await dialog.getByRole("status").getByText(/selecionado/).textContent()).toBe("5 modelos · 2 selecionados");
@@ -187,18 +188,16 @@ describe("MCPs", () => {
   };
 
   it("keeps a change event that arrives before the list's answer", async () => {
-    const win = await openWindow(browser, {});
+    const win = await openWindow(browser, { held: ["mcps_list"] });
     await win.open();
-    await win.hold("mcps_list");
     const { page } = win;
     await page.getByRole("banner", { name: "Barra da janela" }).getByRole("button", { name: "Sua conta", exact: true }).click();
     await nav(page).getByRole("button", { name: "MCPs" }).click();
-    await expect.poll(() => win.pending("mcps_list")).toBe(1);
+    await expect.poll(() => callsOf(win, "mcps_list")).toBe(1);
     await expect.poll(() => win.listening("mcps:changed")).toBe(true);
     await win.emit("mcps:changed", { mcps: [only] });
     await page.getByRole("heading", { name: "Vindo do evento" }).waitFor();
-    const { fixtureAnswers } = await import("./harness");
-    await win.settle("mcps_list", 0, { answer: fixtureAnswers().mcps_list });
+    await win.settle("mcps_list", { value: fixtureAnswers().mcps_list });
     await page.getByText("1 de 1 MCP(s) habilitado(s).").waitFor();
     expect(await page.getByRole("heading", { name: "GitHub" }).count()).toBe(0);
     await win.close();
@@ -305,16 +304,16 @@ describe("appearance", () => {
 
   it("shows the usage switch on and unavailable until the first answer, and keeps the user's choice when a save fails", async () => {
     const win = await openWindow(browser, {
+      held: ["settings_get_quota_menu_bar_visible"],
       failures: { settings_set_quota_menu_bar_visible: { message: "settings:set-quota-menu-bar-visible: the travik core is unavailable: gone" } },
     });
     await win.open();
-    await win.hold("settings_get_quota_menu_bar_visible");
     const { page } = win;
     await page.getByRole("banner", { name: "Barra da janela" }).getByRole("button", { name: "Sua conta", exact: true }).click();
     await nav(page).getByRole("button", { name: "Aparência" }).click();
     const usage = page.getByRole("switch", { name: "Mostrar o uso na barra de menus" });
     expect([await usage.isChecked(), await usage.isDisabled()]).toEqual([true, true]);
-    await win.settle("settings_get_quota_menu_bar_visible", 0, { answer: false });
+    await win.settle("settings_get_quota_menu_bar_visible", { value: false });
     await expect.poll(() => usage.isEnabled()).toBe(true);
     expect(await usage.isChecked()).toBe(false);
     await usage.check();
