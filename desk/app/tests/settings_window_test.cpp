@@ -59,8 +59,10 @@ constexpr Rgb kAccents[] = {{239, 165, 85}, {190, 114, 0}};
 std::optional<std::string> frame_theme(const Screenshot& shot) {
     if (shot.width() != kWorkWidth || shot.height() != kWorkHeight)
         return std::nullopt;
-    const auto [title_bar, title_share] = shot.dominant(kSidebarWidth + 60, 6, kWorkWidth - 200, kTitleBarHeight - 8);
-    const auto [sidebar, sidebar_share] = shot.dominant(4, kTitleBarHeight + 12, kSidebarWidth - 12, kWorkHeight - 12);
+    const auto [title_bar, title_share] =
+        shot.dominant(kSidebarWidth + 60, 6, kWorkWidth - 200, kTitleBarHeight - 8);
+    const auto [sidebar, sidebar_share] =
+        shot.dominant(4, kTitleBarHeight + 12, kSidebarWidth - 12, kWorkHeight - 12);
     for (const auto& theme : kThemes) {
         if (title_bar.near(theme.title_bar, 1) && title_share > 0.8 && sidebar.near(theme.sidebar, 1) &&
             sidebar_share > 0.5)
@@ -89,7 +91,8 @@ std::optional<std::pair<int, int>> open_section_marker(const Screenshot& shot) {
                 continue;
             }
             const int middle = y - 1 - run / 2;
-            if (run >= 10 && run <= 40 && accent(x + 1, middle) && !accent(x + 2, middle) && !accent(x - 1, middle))
+            if (run >= 10 && run <= 40 && accent(x + 1, middle) && !accent(x + 2, middle) &&
+                !accent(x - 1, middle))
                 return std::pair{x, middle};
             run = 0;
         }
@@ -145,7 +148,8 @@ Invokes invokes_since(const DeskEnvironment& environment, std::size_t since) {
         const auto found = answers.find(requests[i]["id"].get<long>());
         if (found == answers.end())
             continue;
-        (found->second ? out.answered : out.refused).insert(requests[i]["params"]["channel"].get<std::string>());
+        (found->second ? out.answered : out.refused)
+            .insert(requests[i]["params"]["channel"].get<std::string>());
     }
     return out;
 }
@@ -165,7 +169,8 @@ const std::vector<Section> kMenuSections = {
       "settings:get-autonomous-mode", "settings:get-inherit-user-cli-config", "quota:qwen-console-login"}},
     {"skills", {"skills:list"}},
     {"mcps", {"mcps:list", "mcps:credentials", "mcp-oauth:list-states"}},
-    {"media", {"openrouter:key-state", "openrouter:list-models", "openrouter:get-selection", "image:cli-statuses"}},
+    {"media",
+     {"openrouter:key-state", "openrouter:list-models", "openrouter:get-selection", "image:cli-statuses"}},
     {"voice", {}},
     {"appearance", {"settings:get-quota-menu-bar-visible"}},
 };
@@ -195,8 +200,8 @@ std::optional<std::pair<int, int>> issue_link(const Screenshot& shot) {
 
 // Follows that link the way a user does and sees it reach the desktop's default browser (a script that
 // keeps the link it was given), with no window of the application opened for it.
-void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& desk, XDisplay& x, XInput& input,
-                       unsigned long window) {
+void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& desk, XDisplay& x,
+                       XInput& input, unsigned long window) {
     std::optional<std::pair<int, int>> link;
     for (int turn = 0; turn < 60 && !link; ++turn) {
         auto shot = settled_shot(window);
@@ -215,8 +220,9 @@ void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& de
     const std::string url((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(url, "https://github.com/aliyun/bailian-cli/issues/190");
     EXPECT_TRUE(testing::eventually([&] {
-        return desk.out().find("[renderer] the system's browser opened https://github.com/aliyun/bailian-cli/issues/190\n") !=
-               std::string::npos;
+        return desk.out().find(
+                   "[renderer] the system's browser opened "
+                   "https://github.com/aliyun/bailian-cli/issues/190\n") != std::string::npos;
     })) << desk.out();
     EXPECT_EQ(x.titled("Oxlen").size(), 1u) << "a window was opened for the link";
 }
@@ -251,13 +257,15 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
     install_test_browser(environment);
     DeskProcess desk(environment);
 
-    ASSERT_TRUE(testing::eventually([&] { return testing::work_page_loaded(desk); })) << desk.out() << desk.err();
+    ASSERT_TRUE(testing::eventually([&] { return testing::work_page_loaded(desk); }))
+        << desk.out() << desk.err();
     std::optional<unsigned long> window;
     ASSERT_TRUE(testing::eventually([&] {
         window = testing::work_window(x);
         auto shot = window ? Screenshot::of(*window) : std::nullopt;
         return shot && frame_theme(*shot);
-    })) << "the work frame never showed: " << desk.err();
+    })) << "the work frame never showed: "
+        << desk.err();
 
     // The avatar opens the first section, "Sua conta"; its button is marked in the list.
     input.click(*window, kAvatarX, kAvatarY);
@@ -315,7 +323,8 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
                 save(*shot, fmt::format("{}-not-opened", section.key));
         }
         ASSERT_TRUE(opened) << section.key << " did not open (the first row's marker at " << first_row
-                            << ", now " << (marker ? std::to_string(marker->second) : "none") << "): " << desk.err();
+                            << ", now " << (marker ? std::to_string(marker->second) : "none")
+                            << "): " << desk.err();
         if (row == 1)
             row_pitch = marker->second - first_row;
 
@@ -352,7 +361,8 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
     const std::size_t before_appearance = invokes_since(environment, 0).count;
     input.press(XK_Return);
     ASSERT_TRUE(testing::eventually([&] {
-        return invokes_since(environment, before_appearance).answered.contains("settings:get-quota-menu-bar-visible");
+        return invokes_since(environment, before_appearance)
+            .answered.contains("settings:get-quota-menu-bar-visible");
     })) << "Enter did not open the appearance page";
     ASSERT_TRUE(press_and_wait(XK_Tab)) << "Tab did not reach the theme picker";
     input.press(XK_Home);

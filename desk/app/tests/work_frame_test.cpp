@@ -77,7 +77,8 @@ TEST(WorkFrame, TheWebUiFrameFillsTheWorkWindowAndItsFirstCommandReachesTheCore)
     DeskProcess desk(environment);
 
     // The page of the work window has loaded: the window host says so when the load finishes.
-    ASSERT_TRUE(testing::eventually([&] { return testing::work_page_loaded(desk); })) << desk.out() << desk.err();
+    ASSERT_TRUE(testing::eventually([&] { return testing::work_page_loaded(desk); }))
+        << desk.out() << desk.err();
 
     // The page's first command went through the bridge and the gateway to the core as "ipc.invoke", and
     // the core answered it from its fixtures.

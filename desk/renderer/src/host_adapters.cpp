@@ -34,7 +34,8 @@ webshell::ExternalLinkHandler external_link_handler() {
                 if (g_app_info_launch_default_for_uri_finish(result, &error)) {
                     report_outside_link(*owned, std::nullopt);
                 } else {
-                    report_outside_link(*owned, std::string(error != nullptr ? error->message : "unknown failure"));
+                    report_outside_link(*owned,
+                                        std::string(error != nullptr ? error->message : "unknown failure"));
                     g_clear_error(&error);
                 }
             },

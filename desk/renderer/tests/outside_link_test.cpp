@@ -24,8 +24,10 @@ using testing::CapturedOutput;
 
 TEST(OutsideLink, TheLogLeavesOutItsQueryAndFragment) {
     const std::pair<const char*, const char*> cases[] = {
-        {"https://github.com/aliyun/bailian-cli/issues/190", "https://github.com/aliyun/bailian-cli/issues/190"},
-        {"https://login.example.com/authorize?client=oxlen&state=s3cr3t", "https://login.example.com/authorize?<redacted>"},
+        {"https://github.com/aliyun/bailian-cli/issues/190",
+         "https://github.com/aliyun/bailian-cli/issues/190"},
+        {"https://login.example.com/authorize?client=oxlen&state=s3cr3t",
+         "https://login.example.com/authorize?<redacted>"},
         {"https://example.com/callback#access_token=s3cr3t", "https://example.com/callback?<redacted>"},
         {"https://example.com/a#b?c", "https://example.com/a?<redacted>"},
     };
@@ -49,8 +51,8 @@ TEST(OutsideLink, TheHandlerOpensTheLinkInTheDesktopsDefaultBrowser) {
     const std::string script = (root / "browser.sh").string();
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << ".part' && mv '" << opened << ".part' '" << opened
-            << "'\n";
+        out << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << ".part' && mv '" << opened << ".part' '"
+            << opened << "'\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     {
