@@ -8,7 +8,7 @@ import { frameTexts as T } from "./frame/texts";
 import { ModelLeaderboardPage } from "./leaderboard/ModelLeaderboardPage";
 import { McpSettingsPage } from "./mcps/McpSettingsPage";
 import { MediaSettingsPage } from "./media/MediaSettingsPage";
-import { SETTINGS_SECTIONS, storeSection, type SettingsKey } from "./sections";
+import { SETTINGS_SECTIONS, settingsLabel, storeSection, type SettingsKey } from "./sections";
 import { SkillsSettingsPage } from "./skills/SkillsSettingsPage";
 import "./frame/settings.css";
 
@@ -36,7 +36,7 @@ function panelOf(key: SettingsKey): ReactNode {
     case "settings-appearance":
       return <AppearancePage />;
     case "settings-voice":
-      return <div className="placeholder-view" role="region" aria-label="Voice" />;
+      return <div className="placeholder-view" role="region" aria-label={settingsLabel(key)} />;
   }
 }
 
