@@ -67,9 +67,17 @@ export class ImageToolStatusesState extends Holder<ImageToolStatusesSnapshot> {
 }
 
 export function useLeaderboardCategoriesState(): LeaderboardCategoriesSnapshot {
-  return useHolder<LeaderboardCategoriesSnapshot, LeaderboardCategoriesState>(() => new LeaderboardCategoriesState(travik()), [])[0];
+  const [snapshot]: [LeaderboardCategoriesSnapshot, LeaderboardCategoriesState] = useHolder(
+    () => new LeaderboardCategoriesState(travik()),
+    [],
+  );
+  return snapshot;
 }
 
 export function useImageToolStatusesState(): ImageToolStatusesSnapshot {
-  return useHolder<ImageToolStatusesSnapshot, ImageToolStatusesState>(() => new ImageToolStatusesState(travik()), [])[0];
+  const [snapshot]: [ImageToolStatusesSnapshot, ImageToolStatusesState] = useHolder(
+    () => new ImageToolStatusesState(travik()),
+    [],
+  );
+  return snapshot;
 }
