@@ -16,10 +16,11 @@ import * as controlToken from './control-token.mjs';
 import * as cues from './cues.mjs';
 import * as ipc from './ipc.mjs';
 import * as quota from './quota.mjs';
+import * as settings from './settings.mjs';
 import * as terminals from './terminals.mjs';
 import * as update from './update.mjs';
 
-const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, quota, update, cues, terminals];
+const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, quota, update, settings, cues, terminals];
 
 export function registerDomains(core) {
   for (const domain of DOMAINS) domain.register(core);

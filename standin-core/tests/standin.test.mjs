@@ -153,3 +153,48 @@ test('spawns of a terminal script carry the control port unless told otherwise',
   const quiet = await spawnsOf({ announce: 'never' });
   assert.deepEqual(quiet.messages.map((m) => m.params), [{ request }, { port: quiet.port }]);
 });
+
+test('the settings channels keep what the pages write, broadcast the catalogues and keep no secret', async () => {
+  const core = await booted({});
+  let id = 100;
+  const invoke = async (channel, ...args) => {
+    const request = ++id;
+    core.send({ kind: 'request', id: request, method: 'ipc.invoke', params: { channel, args } });
+    const broadcasts = [];
+    for (;;) {
+      const message = await core.next();
+      if (message.kind === 'request' && message.method === 'ui.broadcast') {
+        broadcasts.push(message.params);
+        core.send({ kind: 'response', id: message.id, ok: true, result: null });
+      } else if (message.kind === 'response' && message.id === request) {
+        return { answer: message, broadcasts };
+      }
+    }
+  };
+
+  const allowed = await invoke('settings:set-allowed-models', { cliId: 'codex', models: ['gpt-5.5'] });
+  assert.deepEqual(allowed.answer.result, { claude: ['claude-opus-5', 'sonnet'], codex: ['gpt-5.5'] });
+  assert.deepEqual((await invoke('settings:get-allowed-models')).answer.result, allowed.answer.result);
+  assert.equal((await invoke('settings:set-autonomous-mode', { enabled: true })).answer.result, true);
+  assert.equal((await invoke('cli:revalidate', { cliId: 'kimi' })).answer.result.cliId, 'kimi');
+  assert.equal((await invoke('cli:set-default', 'kimi')).answer.ok, false);
+
+  const installed = await invoke('skills:install', { id: 'nova', name: 'Nova', description: 'd', tags: ['x'], content: 'c' });
+  assert.deepEqual(installed.broadcasts.map((b) => b.channel), ['skills:changed']);
+  assert.ok(installed.answer.result.some((s) => s.id === 'nova' && s.enabled));
+
+  const secret = 'ghp_do-not-keep';
+  const stored = await invoke('mcps:set-secret', { mcpId: 'metricas-internas', secretId: 'METRICAS_TOKEN', value: secret });
+  const view = stored.answer.result.states.find((s) => s.mcpId === 'metricas-internas');
+  assert.equal(view.readiness, 'ready');
+  assert.deepEqual(stored.broadcasts.map((b) => b.channel), ['mcps:credentials-changed']);
+  assert.ok(!JSON.stringify(stored).includes(secret));
+
+  const saved = await invoke('openrouter:save-key', { key: 'sk-or-v1-abc' });
+  assert.equal(saved.answer.result.succeeded, true);
+  assert.ok(!JSON.stringify(saved.answer.result).includes('sk-or-v1-abc'));
+
+  core.child.stdin.end();
+  await core.exited;
+  core.cleanup();
+});

@@ -17,6 +17,8 @@ export interface FakeHostConfig {
   failures: Record<string, unknown>;
   /** The answer of `terminal_list`. */
   terminals: unknown[];
+  /** Commands whose calls wait until the test settles them with `settle`. */
+  held: string[];
   /** Local storage entries written before the page's scripts run (on every load). */
   localStorage: Record<string, string>;
 }
@@ -33,6 +35,7 @@ export function installFakeHost(config: FakeHostConfig): void {
   let queued: unknown[] = [];
   let wakeReader: (() => void) | null = null;
   const violations: string[] = [];
+  const waiting: Array<{ command: string; resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
 
   document.addEventListener("securitypolicyviolation", (event) => {
     violations.push(`${event.violatedDirective} ${event.blockedURI}`);
@@ -70,6 +73,9 @@ export function installFakeHost(config: FakeHostConfig): void {
       throw `invalid args \`${entry.argument}\` for command \`${command}\`: command ${command} missing required key ${entry.argument}`;
     }
     if (command in config.failures) throw copy(config.failures[command]);
+    if (config.held.includes(command)) {
+      return new Promise((resolve, reject) => waiting.push({ command, resolve, reject }));
+    }
     switch (command) {
       case "terminal_stream_open":
         queued = [];
@@ -117,6 +123,15 @@ export function installFakeHost(config: FakeHostConfig): void {
       push(items: unknown[]) {
         queued.push(...copy(items));
         wakeReader?.();
+      },
+      /** Answers (or fails) the oldest held call of `command`; false when none waits. */
+      settle(command: string, outcome: { value?: unknown; error?: unknown }) {
+        const at = waiting.findIndex((w) => w.command === command);
+        if (at < 0) return false;
+        const [call] = waiting.splice(at, 1);
+        if ("error" in outcome) call!.reject(copy(outcome.error));
+        else call!.resolve(copy(outcome.value));
+        return true;
       },
       listening(event: string) {
         return (listeners.get(event)?.size ?? 0) > 0;

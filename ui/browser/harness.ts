@@ -56,6 +56,7 @@ export interface WindowOptions {
   answers?: Record<string, unknown>;
   failures?: Record<string, unknown>;
   terminals?: unknown[];
+  held?: string[];
   localStorage?: Record<string, string>;
   colorScheme?: "dark" | "light";
   /** Console errors the test provokes on purpose: each pattern excuses the errors it matches. */
@@ -71,6 +72,10 @@ export interface AppWindow {
   calls(): Promise<FakeCall[]>;
   emit(event: string, payload: unknown): Promise<void>;
   push(items: unknown[]): Promise<void>;
+  /** Answers or fails the oldest held call of a command; false when none waits. */
+  settle(command: string, outcome: { value?: unknown; error?: unknown }): Promise<boolean>;
+  /** Whether the page listens to `event` right now. */
+  listening(event: string): Promise<boolean>;
   screenshot(name: string): Promise<string>;
   /** Fails the test on any console error or policy violation, then closes the window. */
   close(): Promise<void>;
@@ -90,6 +95,7 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
     answers: { ...fixtureAnswers(), ...options.answers },
     failures: options.failures ?? {},
     terminals: options.terminals ?? [],
+    held: options.held ?? [],
     localStorage: options.localStorage ?? {},
   };
   await context.addInitScript(installFakeHost, config);
@@ -118,6 +124,9 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
     emit: (event, payload) =>
       page.evaluate(([e, p]) => (window as unknown as { __travikFake: FakeApi }).__travikFake.emit(e, p), [event, payload] as const),
     push: (items) => page.evaluate((i) => (window as unknown as { __travikFake: FakeApi }).__travikFake.push(i), items),
+    settle: (command, outcome) =>
+      page.evaluate(([c, o]) => (window as unknown as { __travikFake: FakeApi }).__travikFake.settle(c, o), [command, outcome] as const),
+    listening: (event) => page.evaluate((e) => (window as unknown as { __travikFake: FakeApi }).__travikFake.listening(e), event),
     async screenshot(name) {
       mkdirSync(outputDir, { recursive: true });
       const path = join(outputDir, `${name}.png`);
@@ -142,4 +151,6 @@ interface FakeApi {
   violations: string[];
   emit(event: string, payload: unknown): void;
   push(items: unknown[]): void;
+  settle(command: string, outcome: { value?: unknown; error?: unknown }): boolean;
+  listening(event: string): boolean;
 }

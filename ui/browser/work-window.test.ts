@@ -242,11 +242,12 @@ describe("work window", () => {
     expect(await page.getByRole("button", { name: "Configurações: Skills" }).getAttribute("data-open-page")).toBe("true");
     expect(await page.evaluate(() => sessionStorage.getItem("travik.settings.section"))).toBe("settings-skills");
 
-    await page.getByRole("button", { name: "Sua conta", exact: true }).click();
+    const titleBar = page.getByRole("banner", { name: "Barra da janela" });
+    await titleBar.getByRole("button", { name: "Sua conta", exact: true }).click();
     const account = page.getByRole("region", { name: "Sua conta" });
     await account.getByText("ana.livia@example.com").waitFor();
     expect(await account.getByText("Não informado", { exact: true }).count()).toBe(1);
-    expect(await page.getByRole("button", { name: "Sua conta", exact: true }).getAttribute("aria-current")).toBe("page");
+    expect(await titleBar.getByRole("button", { name: "Sua conta", exact: true }).getAttribute("aria-current")).toBe("page");
 
     await account.getByRole("button", { name: "Sair da conta" }).click();
     await expect.poll(() => win.calls().then((calls) => calls.some((c) => c.command === "auth_sign_out"))).toBe(true);

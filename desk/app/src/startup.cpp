@@ -240,7 +240,8 @@ void run(int argc, char** argv) {
     watch.scheduler = std::make_shared<renderer::AsioScheduler>(runtime->executor());
     watch.bridge_answered = [bridge_answered] { return bridge_answered->answered(); };
     builder.on_page_load(renderer::page_load_handler(std::move(watch)))
-        .on_web_process_terminated(renderer::web_process_terminated_handler());
+        .on_web_process_terminated(renderer::web_process_terminated_handler())
+        .on_external_link(renderer::external_link_handler());
 
     auto state = std::make_shared<AppState>();
     state->data_store_identifier = data_store;

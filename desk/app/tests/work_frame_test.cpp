@@ -9,23 +9,24 @@
 
 #include "desk_process.h"
 #include "screenshot.h"
+#include "work_window.h"
 #include "x_windows.h"
 
 namespace travik::app {
 namespace {
 
 using nlohmann::json;
+using testing::answered_ok;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
+using testing::kSidebarWidth;
+using testing::kTitleBarHeight;
+using testing::kWorkHeight;
+using testing::kWorkWidth;
 using testing::Rgb;
 using testing::Screenshot;
+using testing::work_window;
 using testing::XDisplay;
-
-constexpr int kWorkWidth = 1440;
-constexpr int kWorkHeight = 900;
-// The frame's geometry as the web UI's stylesheet lays it out.
-constexpr int kTitleBarHeight = 46;
-constexpr int kSidebarWidth = 240;
 
 // The theme's colours (its oklch tokens in sRGB) of the three regions of the frame.
 struct FrameColours {
@@ -69,24 +70,6 @@ FrameReading read_frame(const Screenshot& shot) {
     return {std::nullopt, seen};
 }
 
-std::optional<unsigned long> work_window(XDisplay& x) {
-    for (const auto& window : x.titled("Oxlen")) {
-        if (window.width == kWorkWidth && window.height == kWorkHeight)
-            return window.id;
-    }
-    return std::nullopt;
-}
-
-// The stand-in core's answers, by request id, to the requests it received.
-std::map<long, bool> answered_ok(const DeskEnvironment& environment) {
-    std::map<long, bool> out;
-    for (const auto& entry : environment.record("sent")) {
-        if (entry.value("kind", "") == "response" && entry.contains("id"))
-            out[entry["id"].get<long>()] = entry.value("ok", false);
-    }
-    return out;
-}
-
 TEST(WorkFrame, TheWebUiFrameFillsTheWorkWindowAndItsFirstCommandReachesTheCore) {
     XDisplay x;
     ASSERT_TRUE(x.open());
@@ -94,14 +77,8 @@ TEST(WorkFrame, TheWebUiFrameFillsTheWorkWindowAndItsFirstCommandReachesTheCore)
     DeskProcess desk(environment);
 
     // The page of the work window has loaded: the window host says so when the load finishes.
-    ASSERT_TRUE(testing::eventually([&] {
-        for (const auto& line : desk.out_lines("[renderer] Finished travik://")) {
-            if (line.ends_with(" in window main"))
-                return true;
-        }
-        return false;
-    })) << desk.out()
-        << desk.err();
+    ASSERT_TRUE(testing::eventually([&] { return testing::work_page_loaded(desk); }))
+        << desk.out() << desk.err();
 
     // The page's first command went through the bridge and the gateway to the core as "ipc.invoke", and
     // the core answered it from its fixtures.

@@ -127,12 +127,13 @@ TEST(SurfaceOverTheLink, ForwardedCommandsReachTheCoreAndItsAnswersThePage) {
         const auto refreshed = call(main, "quota_live_refresh", json{{"request", {{"providerId", "codex"}}}});
         EXPECT_EQ(refreshed.value, (json{{"refreshed", true}}));
 
-        // The core's refusal reaches the page led by the channel.
-        const auto refused = call(main, "skills_list");
+        // The core's refusal reaches the page led by the channel (the stand-in answers nothing for a command
+        // that no screen calls).
+        const auto refused = call(main, "generation_apis_list");
         EXPECT_FALSE(refused.resolved);
-        EXPECT_EQ(refused.value,
-                  (json{{"message",
-                         "skills:list: unknown-channel: the stand-in core has no answer for skills:list"}}));
+        EXPECT_EQ(refused.value, (json{{"message",
+                                        "generation-apis:list: unknown-channel: the stand-in core has no "
+                                        "answer for generation-apis:list"}}));
     });
     const std::string stdout_text = out.finish();
 
@@ -146,7 +147,7 @@ TEST(SurfaceOverTheLink, ForwardedCommandsReachTheCoreAndItsAnswersThePage) {
               (std::vector<json>{
                   {{"args", json::array()}, {"channel", "workstation:list"}},
                   {{"args", json::array({{{"providerId", "codex"}}})}, {"channel", "quota:live-refresh"}},
-                  {{"args", json::array()}, {"channel", "skills:list"}},
+                  {{"args", json::array()}, {"channel", "generation-apis:list"}},
               }));
     EXPECT_NE(stdout_text.find("[renderer] the bridge is live: workstation:list was answered by the core\n"),
               std::string::npos)

@@ -4,6 +4,8 @@ import { runFocusCycle } from "./focus-cycle";
 import { controlTexts } from "./texts";
 
 export interface ModalDialogProps {
+  /** The element id of the dialog itself. */
+  id?: string;
   titleId: string;
   title: string;
   describedById?: string;
@@ -19,7 +21,7 @@ export interface ModalDialogProps {
  * inside, and closes on its close button, on Escape and on a press on the backdrop itself. Closing is the
  * caller's business: it unmounts the dialog in `onClose`.
  */
-export function ModalDialog({ titleId, title, describedById, size = "default", returnFocusRef, onClose, children }: ModalDialogProps) {
+export function ModalDialog({ id, titleId, title, describedById, size = "default", returnFocusRef, onClose, children }: ModalDialogProps) {
   const panelRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -50,6 +52,7 @@ export function ModalDialog({ titleId, title, describedById, size = "default", r
     <div className="modal-backdrop" onMouseDown={onBackdropMouseDown}>
       <div
         ref={panelRef}
+        id={id}
         className="modal-panel"
         role="dialog"
         aria-modal="true"

@@ -84,8 +84,8 @@ export function ShellTitleBar({
         {workspace !== null && (
           <span className="shell-titlebar-slot" {...NO_DRAG}>
             <WorkstationProfileSelector
-              workstation={workspace}
-              onOpenLeaderboard={() => onSelectView("settings-model-leaderboard")}
+              workstationId={workspace.id}
+              onOpenModelLeaderboard={() => onSelectView("settings-model-leaderboard")}
             />
           </span>
         )}

@@ -274,7 +274,7 @@ export function WorkShell() {
           </ViewSection>
           {isSettingsKey(effectiveKey) && (
             <ViewSection label={T.settingsLabel} active>
-              <SettingsScreen activeKey={effectiveKey} onSelectSection={setActiveKey} />
+              <SettingsScreen activeViewKey={effectiveKey} onSelectSection={setActiveKey} />
             </ViewSection>
           )}
           {officeWorkstation !== null && (

@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { z } from "zod";
+import { failureDisplayText } from "../bridge/errors";
 import { readLocal, writeLocal } from "../storage/web-storage";
 
 export const THEME_PREFERENCE_KEY = "travik.theme.preference";
@@ -126,20 +128,21 @@ export function useOfficeAnimation(): {
 }
 
 /**
- * A boolean setting stored by the core: loads once on mount, shows a change at once, and adopts the core's
- * answer; a failure shows the failure's message, else the fixed text. Only the latest save decides.
+ * A boolean setting stored by the core: reads it once on mount, shows a change at once and adopts each answer
+ * as it arrives. While the first read is pending the switch shows `initialValue` (on unless told otherwise).
+ * A failed save leaves the switch where the user put it; a failure shows the error's own message, and the
+ * fixed text only when it has none. Answers that arrive after unmounting are dropped.
  */
 export function useBooleanSetting(options: {
   read: () => Promise<unknown>;
   write: (enabled: boolean) => Promise<unknown>;
   loadErrorMessage: string;
   persistErrorMessage: string;
+  initialValue?: boolean;
 }): { enabled: boolean; isLoading: boolean; errorMessage: string | null; setEnabled: (enabled: boolean) => void } {
-  const [enabled, setEnabledState] = useState(false);
+  const [enabled, setEnabledState] = useState(options.initialValue ?? true);
   const [isLoading, setLoading] = useState(true);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
-  const latestSave = useRef(0);
-  const confirmed = useRef(false);
   const mounted = useRef(true);
   const optionsRef = useRef(options);
   optionsRef.current = options;
@@ -147,15 +150,16 @@ export function useBooleanSetting(options: {
   useEffect(() => {
     mounted.current = true;
     optionsRef.current.read().then(
-      (value) => {
+      (answer) => {
         if (!mounted.current) return;
-        confirmed.current = value === true;
-        setEnabledState(value === true);
+        const stored = storedBoolean.safeParse(answer);
+        if (stored.success) setEnabledState(stored.data);
+        else setErrorMessage(optionsRef.current.loadErrorMessage);
         setLoading(false);
       },
       (error: unknown) => {
         if (!mounted.current) return;
-        setErrorMessage(messageOr(error, optionsRef.current.loadErrorMessage));
+        setErrorMessage(failureDisplayText(error, optionsRef.current.loadErrorMessage));
         setLoading(false);
       },
     );
@@ -165,19 +169,18 @@ export function useBooleanSetting(options: {
   }, []);
 
   const setEnabled = useCallback((next: boolean) => {
-    const save = ++latestSave.current;
     setEnabledState(next);
     setErrorMessage(null);
     optionsRef.current.write(next).then(
-      (value) => {
-        if (!mounted.current || save !== latestSave.current) return;
-        confirmed.current = value === true;
-        setEnabledState(value === true);
+      (answer) => {
+        if (!mounted.current) return;
+        const stored = storedBoolean.safeParse(answer);
+        if (stored.success) setEnabledState(stored.data);
+        else setErrorMessage(optionsRef.current.persistErrorMessage);
       },
       (error: unknown) => {
-        if (!mounted.current || save !== latestSave.current) return;
-        setEnabledState(confirmed.current);
-        setErrorMessage(messageOr(error, optionsRef.current.persistErrorMessage));
+        if (!mounted.current) return;
+        setErrorMessage(failureDisplayText(error, optionsRef.current.persistErrorMessage));
       },
     );
   }, []);
@@ -185,7 +188,4 @@ export function useBooleanSetting(options: {
   return { enabled, isLoading, errorMessage, setEnabled };
 }
 
-function messageOr(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message.trim() : "";
-  return message === "" ? fallback : message;
-}
+const storedBoolean = z.boolean();

@@ -14,4 +14,8 @@ webshell::PageLoadHandler page_load_handler(LoadWatch watch);
 // The application's handler for a web view whose web content process ended.
 webshell::WebProcessTerminatedHandler web_process_terminated_handler();
 
+// The application's handler for a web link the user followed in a page: the link opens in the system's
+// default browser, never in a web view of the application; the outcome is noted with the link redacted.
+webshell::ExternalLinkHandler external_link_handler();
+
 }  // namespace travik::renderer

@@ -1,0 +1,125 @@
+export type MediaKind = "image" | "video";
+
+/** Texts of the "Mídia" section. */
+export const mediaTexts = {
+  title: "Mídia",
+  intro:
+    "De onde saem as imagens e os vídeos que os painéis geram. São duas fontes: a API do OpenRouter, que você liga colando uma chave, e as ferramentas já instaladas nesta máquina, que o app apenas verifica.",
+  loading: "Carregando as fontes de mídia…",
+  loadFailed: "Não foi possível carregar a página de mídia.",
+  consoleFailure: "Erro ao renderizar a página de mídia:",
+
+  readinessTitle: "O que dá para gerar agora",
+  ready: "Pronto",
+  action: "Falta você fazer algo",
+  imageBlocked: "Imagem bloqueada",
+  imageBlockedDetail: "Nenhuma ferramenta local autenticada e nenhum modelo de imagem do OpenRouter marcado.",
+  imageBlockedAction: "Autentique uma ferramenta local ou cole a chave do OpenRouter e marque um modelo de imagem.",
+  imageViaApi: "Imagem pelo OpenRouter",
+  imageViaApiDetail: (n: number) =>
+    `Nenhuma ferramenta local autenticada, então a imagem sai direto pela API, com ${n} modelo(s) marcado(s).`,
+  imageReady: "Imagem pronta",
+  imageReadyWithFallback: (tools: string) => `Tenta ${tools} nessa ordem e, se todas falharem, cai para o OpenRouter.`,
+  imageReadyWithoutFallback: (tools: string) =>
+    `Tenta ${tools} nessa ordem. Sem modelo de imagem do OpenRouter marcado, não há para onde cair se todas falharem.`,
+  imageReadyAction: "Marque um modelo de imagem do OpenRouter para ter para onde cair se todas as ferramentas locais falharem.",
+  videoLead: "Vídeo não tem ferramenta local: sai sempre por API.",
+  videoBlocked: "Vídeo bloqueado",
+  videoNoKey: "Sem a chave do OpenRouter, o app não gera vídeo nenhum.",
+  videoNoKeyAction: "Cole a chave do OpenRouter no campo abaixo.",
+  videoNoModel: "A chave está válida, mas nenhum modelo de vídeo está marcado.",
+  videoNoModelAction: "Marque pelo menos um modelo de vídeo.",
+  videoReady: "Vídeo pronto",
+  videoReadyDetail: (n: number) => `${n} modelo(s) marcado(s), tentados na ordem escolhida.`,
+
+  sourcesTitle: "Fontes de mídia",
+  sourcesHelp:
+    "As duas convivem, e não na mesma ordem para os dois tipos de mídia: imagem tenta as ferramentas locais uma a uma e só recorre à API quando todas falham; vídeo sai sempre pela API.",
+  openRouter: "OpenRouter",
+  openRouterSubtitle: "Um catálogo de modelos de imagem e de vídeo de vários provedores, atrás de uma única chave.",
+  openRouterOnlyVideo: "É a única fonte de vídeo do app.",
+  localTools: "Ferramentas locais",
+  localToolsSubtitle:
+    "Instaladas nesta máquina e usadas sem cadastro nenhum. O app tenta a primeira, e só passa para a seguinte quando ela falha.",
+  localToolsRule: "Só valem para imagem: a ordem abaixo é tentada inteira antes de qualquer chamada de API.",
+  toolUsable: "Instalada e autenticada",
+  toolNoSession: "Instalada, sem sessão",
+  toolMissing: "Não instalada",
+  howToFix: "Como resolver",
+  noToolReady: "Nenhuma ferramenta local está pronta. Autentique uma delas no terminal, ou a imagem passa a depender só do OpenRouter.",
+  noLocalVideo: "Vídeo não tem ferramenta local: sai sempre por API. Nenhuma das ferramentas acima gera vídeo.",
+
+  noKey:
+    "Nenhuma chave guardada. Sem ela o app não gera vídeo nenhum e não tem alternativa de imagem quando as ferramentas locais falham.",
+  untestedKey: "Há uma chave guardada que ainda não passou por um teste. Teste-a antes de contar com ela.",
+  validKey: (date: string) => `Uma chave está guardada no Keychain e passou no teste em ${date}.`,
+  validLabelledKey: (label: string, date: string) => `A chave “${label}” está guardada no Keychain e passou no teste em ${date}.`,
+  creditRemaining: "Crédito restante",
+  creditLimit: "Teto de gasto",
+  noLimit: "sem teto definido",
+  tier: "Nível da conta",
+  tierUnknown: "o provedor não informou",
+  tierFree: "gratuito",
+  tierPaid: "com crédito",
+  creditExhausted:
+    "O crédito desta chave chegou a zero. A chave é válida, mas a geração vai falhar por falta de saldo até a conta receber crédito na página de créditos do OpenRouter.",
+  keyField: "Chave da API do OpenRouter",
+  keyPrefix: "sk-or-v1-",
+  showKey: "Mostrar a chave digitada",
+  hideKey: "Ocultar a chave digitada",
+  keyHelp:
+    "Cole a chave criada na área API Keys do OpenRouter: ela começa com sk-or-v1-. Uma chave de provisionamento tem o mesmo formato e não gera mídia. A chave vai para o Keychain do macOS e nunca volta para esta tela.",
+  saveKey: "Testar e salvar chave",
+  savingKey: "Testando a chave…",
+  testKey: "Testar a chave de novo",
+  testingKey: "Testando…",
+  removeKey: "Remover chave",
+  removingKey: "Removendo…",
+  saveFailed: "Não foi possível falar com o OpenRouter para testar a chave.",
+  testFailed: "Não foi possível testar a chave guardada.",
+  removeFailed: "Não foi possível remover a chave do Keychain.",
+  saved: "Chave validada e guardada no Keychain.",
+  stillValid: "A chave continua válida.",
+  removed: "Chave removida do Keychain. Vídeo volta a ficar bloqueado.",
+  freeTier: "Conta em nível gratuito: nunca comprou crédito, então os limites de uso são os mais apertados.",
+  paidTier: "Conta com crédito comprado.",
+
+  modelsTitle: "Modelos do OpenRouter",
+  modelsHelp: "Marque os que quer usar. A ordem em que aparecem em “marcados” é a ordem em que o app tenta.",
+  modelsNeedKey:
+    "A lista de modelos aparece depois que a chave passar no teste. Cole a chave do OpenRouter acima e use “Testar e salvar chave”.",
+  selectionFailed: "Não foi possível salvar a marcação de modelos.",
+  selectionRestored: "A marcação voltou ao que estava salvo. Tente marcar de novo.",
+  pickerTitle: { image: "Modelos de imagem", video: "Modelos de vídeo" } satisfies Record<MediaKind, string>,
+  pickerCount: (available: number, selected: number) => `${available} disponíveis · ${selected} marcados`,
+  emptyCatalogue: {
+    image:
+      "O OpenRouter não devolveu nenhum modelo de imagem. Recarregue a página de mídia em alguns minutos: o catálogo dele muda com frequência.",
+    video:
+      "O OpenRouter não devolveu nenhum modelo de vídeo. Recarregue a página de mídia em alguns minutos: o catálogo dele muda com frequência.",
+  } satisfies Record<MediaKind, string>,
+  pricingNote: {
+    image: "O OpenRouter cobra imagem por token de imagem, não por imagem gerada. Estes preços não se comparam aos de vídeo.",
+    video: "O OpenRouter cobra vídeo por segundo gerado. Estes preços não se comparam aos de imagem.",
+  } satisfies Record<MediaKind, string>,
+  noneSelected: {
+    image: "Nenhum modelo de imagem marcado. Sem pelo menos um, a API não é alternativa quando as ferramentas locais falham.",
+    video: "Nenhum modelo de vídeo marcado. Sem pelo menos um, o app não gera vídeo, porque vídeo não tem ferramenta local.",
+  } satisfies Record<MediaKind, string>,
+  selectedTitle: "Marcados, na ordem de tentativa",
+  noPrice: "Preço não informado",
+  moveUp: (name: string, position: number) => `Subir ${name} para a posição ${position}`,
+  moveDown: (name: string, position: number) => `Descer ${name} para a posição ${position}`,
+  unselect: "Desmarcar",
+  unselectName: (name: string) => `Desmarcar ${name}`,
+  seeCatalogue: {
+    image: (n: number) => `Ver os ${n} modelos de imagem do catálogo`,
+    video: (n: number) => `Ver os ${n} modelos de vídeo do catálogo`,
+  } satisfies Record<MediaKind, (n: number) => string>,
+  searchLabel: { image: "Buscar modelo de imagem", video: "Buscar modelo de vídeo" } satisfies Record<MediaKind, string>,
+  searchPlaceholder: "nome, provedor ou id",
+  searchCount: (n: number, total: number) => `${n} de ${total} modelos correspondem à busca.`,
+  searchNone: (total: number) => `Nenhum dos ${total} modelos corresponde à busca.`,
+  providerGroup: (provider: string, count: number) => `${provider} (${count})`,
+  noGroup: "Nenhum modelo corresponde à busca. Apague o texto para ver o catálogo inteiro.",
+} as const;

@@ -1,0 +1,31 @@
+/** Texts of the model list picker. */
+export const pickerTexts = {
+  defaultHint: "Marque os modelos permitidos; sem seleção, todos ficam liberados. Escolha um Default para o maestro.",
+  region: "Lista de modelos",
+  pinnedHere: (model: string) => `Default atual do maestro: ${model}.`,
+  pinnedElsewhere: (model: string, displayName: string) => `Default atual em outro CLI: ${model}, no ${displayName}.`,
+  notPinned: "Sem Default fixado: o app escolhe o modelo do maestro pela leaderboard.",
+  loading: "Carregando modelos…",
+  noCatalogue: "O app não tem um catálogo para este CLI. Todo modelo aceito continua liberado.",
+  filterLabel: "Buscar modelos",
+  filterPlaceholder: "Busque por provider ou modelo",
+  clear: "Limpar",
+  clearFilter: "Limpar busca",
+  noMatch: "Nenhum modelo encontrado.",
+  selected: "Selecionado",
+  notSelected: "Não selecionado",
+  notListed: "fora da listagem atual",
+  provider: "Provider",
+  model: "Modelo",
+  effort: "Effort",
+  pinned: "Default atual",
+  pin: "Default",
+  pinName: (id: string) => `Modelo padrão do maestro: ${id}`,
+  effortPerVariant: "por variante",
+  effortUnavailable: "não disponível",
+  effortDefault: "padrão do CLI",
+  countFiltered: (shown: number, total: number, selected: number) =>
+    `${shown} de ${total} modelos · ${selected} selecionado${selected === 1 ? "" : "s"}`,
+  count: (total: number, selected: number) =>
+    `${total} ${total === 1 ? "modelo" : "modelos"} · ${selected} selecionado${selected === 1 ? "" : "s"}`,
+} as const;
