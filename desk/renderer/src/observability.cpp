@@ -72,18 +72,11 @@ void report_renderer_gone(std::string_view window_label) {
     warn("[renderer-gone] the web content process of window {} terminated", window_label);
 }
 
-std::string describe_outside_link(std::string_view url) {
-    const auto cut = url.find_first_of("?#");
-    if (cut == std::string_view::npos)
-        return std::string(url);
-    return fmt::format("{}?<redacted>", url.substr(0, cut));
-}
-
 void report_outside_link(std::string_view url, const std::optional<std::string>& failure) {
     if (failure)
-        warn("[renderer] the system's browser did not open {}: {}", describe_outside_link(url), *failure);
+        warn("[renderer] the system's browser did not open {}: {}", platform::describe_deep_link(url), *failure);
     else
-        note("[renderer] the system's browser opened {}", describe_outside_link(url));
+        note("[renderer] the system's browser opened {}", platform::describe_deep_link(url));
 }
 
 }  // namespace travik::renderer

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "captured_output.h"
@@ -28,11 +29,14 @@ TEST(OutsideLink, TheLogLeavesOutItsQueryAndFragment) {
          "https://github.com/aliyun/bailian-cli/issues/190"},
         {"https://login.example.com/authorize?client=oxlen&state=s3cr3t",
          "https://login.example.com/authorize?<redacted>"},
-        {"https://example.com/callback#access_token=s3cr3t", "https://example.com/callback?<redacted>"},
-        {"https://example.com/a#b?c", "https://example.com/a?<redacted>"},
+        {"https://example.com/callback#access_token=s3cr3t", "https://example.com/callback#<redacted>"},
+        {"https://example.com/a#b?c", "https://example.com/a#<redacted>"},
     };
-    for (const auto& [url, described] : cases)
-        EXPECT_EQ(describe_outside_link(url), described) << url;
+    for (const auto& [url, described] : cases) {
+        CapturedOutput out(STDOUT_FILENO);
+        report_outside_link(url, std::nullopt);
+        EXPECT_EQ(out.finish(), fmt::format("[renderer] the system's browser opened {}\n", described)) << url;
+    }
 }
 
 std::string read_file(const std::string& path) {

@@ -88,12 +88,8 @@ void watch_renderer_load(const RendererLoadTracker& tracker, std::uint64_t gener
 // Writes "[renderer-gone] the web content process of window {label} terminated"; nothing else.
 void report_renderer_gone(std::string_view window_label);
 
-// A link that a page handed to the system's browser, as it may appear in a log: everything from its query
-// or fragment on, which may carry tokens, becomes "?<redacted>".
-std::string describe_outside_link(std::string_view url);
-
 // Notes "[renderer] the system's browser opened {link}", or writes "[renderer] the system's browser did not
-// open {link}: {failure}", with the link described as above.
+// open {link}: {failure}", with the link's query or fragment redacted as a deep link's is.
 void report_outside_link(std::string_view url, const std::optional<std::string>& failure);
 
 }  // namespace travik::renderer
