@@ -201,7 +201,7 @@ export class TerminalStreamClient {
         this.markExited(item.terminalId);
         return;
       case "removed":
-        this.exited.delete(item.terminalId);
+        this.forget(item.terminalId);
         this.emitRemoved(item.terminalId, item.workstationId);
         return;
     }
@@ -224,7 +224,7 @@ export class TerminalStreamClient {
       this.markExited(terminalId);
     } else {
       this.rawStreams.delete(terminalId);
-      this.exited.delete(terminalId);
+      this.forget(terminalId);
       this.emitRemoved(terminalId, workstationId);
     }
   }
@@ -233,6 +233,16 @@ export class TerminalStreamClient {
     const offset = stream.nextEmitOffset;
     stream.nextEmitOffset += utf8ByteLength(text);
     this.emitData(terminalId, text, offset, workstationId);
+  }
+
+  /**
+   * A removed terminal leaves the client's bookkeeping: its exit mark and any status still held for it,
+   * which would otherwise stay for the rest of the page's life (its "exited" item may never come once the
+   * terminal is gone).
+   */
+  private forget(terminalId: string): void {
+    this.exited.delete(terminalId);
+    this.heldStatus.delete(terminalId);
   }
 
   private markExited(terminalId: string): void {
