@@ -215,6 +215,10 @@ function buildView(
     }
     if (!visible) terminal.refresh(0, terminal.rows - 1);
     visible = true;
+    // The grid keeps room for a number of text rows when a pane's height changes; it reads the height of
+    // one row here.
+    const screen = container.querySelector<HTMLElement>(".xterm-screen");
+    if (screen !== null && terminal.rows > 0) container.dataset.rowHeight = String(screen.clientHeight / terminal.rows);
   }
   const scheduleFit = () => {
     if (frame !== null) return;
