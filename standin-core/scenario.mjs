@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 
 const KNOWN_KEYS = new Set(['hello', 'crash', 'ignoreSigterm', 'methods', 'unknownMethods', 'cues', 'answers',
-  'cli', 'exitOnInputEnd', 'terminals', 'control']);
+  'cli', 'exitOnInputEnd', 'terminals', 'control', 'workstations']);
 
 export function loadScenario(env = process.env) {
   let text = null;
@@ -33,5 +33,6 @@ export function loadScenario(env = process.env) {
     cli: raw.cli ?? {},
     terminals: raw.terminals ?? null,
     control: raw.control ?? {},
+    workstations: raw.workstations ?? {},
   };
 }

@@ -15,20 +15,30 @@ export function commandName(channel) {
   return channel.replace(/[:-]/g, '_');
 }
 
-export function register(core) {
+/** The fixture answer of a channel, or undefined when the folder has none. */
+export function fixtureAnswer(core, channel) {
   const folder = core.env.TRAVIK_STANDIN_IPC_FIXTURES || DEFAULT_FOLDER;
-  core.methods.set('ipc.invoke', async (params) => {
+  let text;
+  try {
+    text = readFileSync(join(folder, `${commandName(channel)}.json`), 'utf8');
+  } catch {
+    return undefined;
+  }
+  return JSON.parse(text);
+}
+
+export function register(core) {
+  core.methods.set('ipc.invoke', async (params, link) => {
     const channel = params?.channel;
+    // A domain that answers a channel itself (see core.ipcChannels) goes before the fixture files.
+    const answer = typeof channel === 'string' ? core.ipcChannels?.get(channel) : undefined;
+    if (answer !== undefined) return answer(params?.args ?? [], link);
     // Only plain command names become file names, so a channel can never reach outside the folder.
     if (typeof channel !== 'string' || !/^[A-Za-z0-9_:-]+$/.test(channel)) {
       throw new RpcError('bad-channel', `"${String(channel)}" is not a command channel`);
     }
-    let text;
-    try {
-      text = readFileSync(join(folder, `${commandName(channel)}.json`), 'utf8');
-    } catch {
-      throw new RpcError('unknown-channel', `the stand-in core has no answer for ${channel}`);
-    }
-    return JSON.parse(text);
+    const fixture = fixtureAnswer(core, channel);
+    if (fixture === undefined) throw new RpcError('unknown-channel', `the stand-in core has no answer for ${channel}`);
+    return fixture;
   });
 }
