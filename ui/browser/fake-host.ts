@@ -15,8 +15,12 @@ export interface FakeHostConfig {
   answers: Record<string, unknown>;
   /** Command name to the value the call is rejected with. */
   failures: Record<string, unknown>;
-  /** The answer of `terminal_list`. */
+  /** The answer of `terminal_list` (only a workstation's own when the request names one). */
   terminals: unknown[];
+  /** The answer of `terminal_backlog` per terminal id; an empty backlog for the others. */
+  backlogs: Record<string, { data: string; endOffset: number }>;
+  /** Commands whose calls wait until the test settles them with `settle`. */
+  held: string[];
   /** Local storage entries written before the page's scripts run (on every load). */
   localStorage: Record<string, string>;
 }
@@ -33,6 +37,7 @@ export function installFakeHost(config: FakeHostConfig): void {
   let queued: unknown[] = [];
   let wakeReader: (() => void) | null = null;
   const violations: string[] = [];
+  const waiting: Array<{ command: string; resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
 
   document.addEventListener("securitypolicyviolation", (event) => {
     violations.push(`${event.violatedDirective} ${event.blockedURI}`);
@@ -70,6 +75,9 @@ export function installFakeHost(config: FakeHostConfig): void {
       throw `invalid args \`${entry.argument}\` for command \`${command}\`: command ${command} missing required key ${entry.argument}`;
     }
     if (command in config.failures) throw copy(config.failures[command]);
+    if (config.held.includes(command)) {
+      return new Promise((resolve, reject) => waiting.push({ command, resolve, reject }));
+    }
     switch (command) {
       case "terminal_stream_open":
         queued = [];
@@ -77,10 +85,17 @@ export function installFakeHost(config: FakeHostConfig): void {
         return null;
       case "terminal_stream_read":
         return readStream();
-      case "terminal_list":
-        return copy(config.terminals);
-      case "terminal_backlog":
-        return { data: "", endOffset: 0 };
+      case "terminal_list": {
+        const workstationId = (args?.request as { workstationId?: unknown } | null)?.workstationId;
+        const listed = config.terminals.filter(
+          (t) => typeof workstationId !== "string" || (t as { workstationId?: unknown }).workstationId === workstationId,
+        );
+        return copy(listed);
+      }
+      case "terminal_backlog": {
+        const terminalId = (args?.request as { terminalId?: unknown } | null)?.terminalId;
+        return copy(config.backlogs[String(terminalId)] ?? { data: "", endOffset: 0 });
+      }
       case "terminal_input":
       case "terminal_resize":
       case "menu_bar_panel_fit":
@@ -117,6 +132,15 @@ export function installFakeHost(config: FakeHostConfig): void {
       push(items: unknown[]) {
         queued.push(...copy(items));
         wakeReader?.();
+      },
+      /** Answers (or fails) the oldest held call of `command`; false when none waits. */
+      settle(command: string, outcome: { value?: unknown; error?: unknown }) {
+        const at = waiting.findIndex((w) => w.command === command);
+        if (at < 0) return false;
+        const [call] = waiting.splice(at, 1);
+        if ("error" in outcome) call!.reject(copy(outcome.error));
+        else call!.resolve(copy(outcome.value));
+        return true;
       },
       listening(event: string) {
         return (listeners.get(event)?.size ?? 0) > 0;

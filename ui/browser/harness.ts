@@ -45,9 +45,9 @@ const CHROMIUM_FLAGS = [
   "--disable-sync",
 ];
 
-/** Launches Chromium with a new, empty profile of its own. */
-export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_FLAGS, headless: true });
+/** Launches Chromium with a new, empty profile of its own; `extraFlags` go after the usual ones. */
+export function launchBrowser(extraFlags: readonly string[] = []): Promise<Browser> {
+  return chromium.launch({ executablePath: "/usr/bin/chromium", args: [...CHROMIUM_FLAGS, ...extraFlags], headless: true });
 }
 
 export interface WindowOptions {
@@ -56,6 +56,8 @@ export interface WindowOptions {
   answers?: Record<string, unknown>;
   failures?: Record<string, unknown>;
   terminals?: unknown[];
+  backlogs?: FakeHostConfig["backlogs"];
+  held?: string[];
   localStorage?: Record<string, string>;
   colorScheme?: "dark" | "light";
   /** Console errors the test provokes on purpose: each pattern excuses the errors it matches. */
@@ -71,6 +73,8 @@ export interface AppWindow {
   calls(): Promise<FakeCall[]>;
   emit(event: string, payload: unknown): Promise<void>;
   push(items: unknown[]): Promise<void>;
+  /** Answers or fails the oldest held call of a command; false when none waits. */
+  settle(command: string, outcome: { value?: unknown; error?: unknown }): Promise<boolean>;
   screenshot(name: string): Promise<string>;
   /** Fails the test on any console error or policy violation, then closes the window. */
   close(): Promise<void>;
@@ -90,6 +94,8 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
     answers: { ...fixtureAnswers(), ...options.answers },
     failures: options.failures ?? {},
     terminals: options.terminals ?? [],
+    backlogs: options.backlogs ?? {},
+    held: options.held ?? [],
     localStorage: options.localStorage ?? {},
   };
   await context.addInitScript(installFakeHost, config);
@@ -118,6 +124,8 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
     emit: (event, payload) =>
       page.evaluate(([e, p]) => (window as unknown as { __travikFake: FakeApi }).__travikFake.emit(e, p), [event, payload] as const),
     push: (items) => page.evaluate((i) => (window as unknown as { __travikFake: FakeApi }).__travikFake.push(i), items),
+    settle: (command, outcome) =>
+      page.evaluate(([c, o]) => (window as unknown as { __travikFake: FakeApi }).__travikFake.settle(c, o), [command, outcome] as const),
     async screenshot(name) {
       mkdirSync(outputDir, { recursive: true });
       const path = join(outputDir, `${name}.png`);
@@ -139,4 +147,5 @@ interface FakeApi {
   violations: string[];
   emit(event: string, payload: unknown): void;
   push(items: unknown[]): void;
+  settle(command: string, outcome: { value?: unknown; error?: unknown }): boolean;
 }

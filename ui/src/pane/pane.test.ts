@@ -13,6 +13,7 @@ import {
   moneyText,
   paneStateOf,
   usageTexts,
+  type GitCheckout,
 } from "./pane-model";
 
 const descriptor = (extra: Partial<TerminalDescriptor> = {}): TerminalDescriptor => ({
@@ -127,7 +128,7 @@ describe("heading and notices", () => {
     expect(fallbackNotice(descriptor({ leaderboardFallbackReason: "cota", leaderboardRank: 1 }))).toBe("Ajuste no roteamento deste terminal: cota");
   });
 
-  it.each([
+  it.each<{ name: string; dir: string | undefined; checkout: GitCheckout | null; rows: string[][] }>([
     { name: "no working directory", dir: undefined, checkout: null, rows: [] },
     { name: "not read yet", dir: "/w", checkout: null, rows: [["Diretório", "/w"], ["Git", "resolvendo worktree e branch…"]] },
     { name: "outside a repository", dir: "/w", checkout: { state: "no-repository" }, rows: [["Diretório", "/w"], ["Git", "diretório fora de um repositório git"]] },

@@ -70,6 +70,8 @@ interface PointerMove {
 
 export interface WorkstationGridProps {
   workstation: WorkstationRecord;
+  /** Only the shown view's grid holds the page's one move announcement region. */
+  active: boolean;
   onCloseRequested: (source: string) => void;
 }
 
@@ -78,7 +80,7 @@ export interface WorkstationGridProps {
  * placement rule, resizable by dividers, with minimize, maximize, restore and swapping by pointer or
  * keyboard. Hidden panes stay mounted so their terminals need no replay when they show again.
  */
-export function WorkstationGrid({ workstation, onCloseRequested }: WorkstationGridProps) {
+export function WorkstationGrid({ workstation, active, onCloseRequested }: WorkstationGridProps) {
   const gridRef = useRef<HTMLDivElement>(null);
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const [announcement, setAnnouncement] = useState("");
@@ -438,9 +440,11 @@ export function WorkstationGrid({ workstation, onCloseRequested }: WorkstationGr
             ))}
         </section>
       )}
-      <p id={MOVE_STATUS_ID} className="visually-hidden" role="status" aria-live="polite">
-        {announcement}
-      </p>
+      {active && (
+        <p id={MOVE_STATUS_ID} className="visually-hidden" role="status" aria-live="polite">
+          {announcement}
+        </p>
+      )}
     </div>
   );
 }
