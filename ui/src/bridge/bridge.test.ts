@@ -317,6 +317,31 @@ describe("getTerminalBacklog", () => {
   });
 });
 
+describe("a page that goes away", () => {
+  // A page that reloaded may still run its reads' answers; its loop must not take the next page's output.
+  it.each([
+    { name: "ends the stream's reads when hidden for good", persisted: false, readsAfter: 0 },
+    { name: "keeps reading when kept in the back-forward cache", persisted: true, readsAfter: 1 },
+  ])("$name", async ({ persisted, readsAfter }) => {
+    const reads: Array<(batch: unknown) => void> = [];
+    const { runtime } = recordingRuntime({
+      invoke: (command) =>
+        command === "terminal_stream_read" ? new Promise((resolve) => reads.push(resolve)) : Promise.resolve(null),
+    });
+    const page = new EventTarget();
+    const bridge = createBridge({ runtime, reportError: () => {}, page });
+    const seen: string[] = [];
+    bridge.onTerminalData((event) => seen.push(event.data));
+    await flush();
+    expect(reads).toHaveLength(1);
+    page.dispatchEvent(Object.assign(new Event("pagehide"), { persisted }));
+    reads[0]!([{ kind: "data", terminalId: "terminal-1", offset: 0, data: "late" }]);
+    await flush();
+    expect(reads.length - 1).toBe(readsAfter);
+    expect(seen).toEqual(persisted ? ["late"] : []);
+  });
+});
+
 describe("installBridge", () => {
   it("installs nothing and subscribes to nothing without the host object", () => {
     const listen = vi.fn();

@@ -157,6 +157,12 @@ export function isShellMadeBridge(candidate: unknown): boolean {
 export interface CreateBridgeOptions {
   runtime: BridgeRuntime;
   reportError: ErrorReporter;
+  /**
+   * The page's window: when it is hidden for good ("pagehide" not kept in the back-forward cache) the
+   * terminal stream's read loop ends. Script of a page that reloaded may still run its reads' answers, and
+   * its reads would take the output of the page that replaced it.
+   */
+  page?: EventTarget;
 }
 
 /**
@@ -165,7 +171,7 @@ export interface CreateBridgeOptions {
  *
  * Threading: the page's event loop only. Calls are independent: the bridge neither queues nor orders them.
  */
-export function createBridge({ runtime, reportError }: CreateBridgeOptions): TravikBridge {
+export function createBridge({ runtime, reportError, page }: CreateBridgeOptions): TravikBridge {
   const report: ErrorReporter = (error) => {
     try {
       reportError(error);
@@ -174,6 +180,9 @@ export function createBridge({ runtime, reportError }: CreateBridgeOptions): Tra
     }
   };
   const stream = new TerminalStreamClient((command, args) => runtime.invoke(command, args), report);
+  page?.addEventListener("pagehide", (event) => {
+    if (!("persisted" in event && event.persisted === true)) stream.stop();
+  });
 
   const invokeWrapped = async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
     try {
@@ -380,7 +389,11 @@ export interface InstallBridgeOptions {
  */
 export function installBridge({ host, reportError, runtime }: InstallBridgeOptions): TravikBridge | undefined {
   if (!hostCarriesInterface(host)) return undefined;
-  const bridge = createBridge({ runtime: runtime ?? createDefaultRuntime(host), reportError });
+  const bridge = createBridge({
+    runtime: runtime ?? createDefaultRuntime(host),
+    reportError,
+    page: host instanceof EventTarget ? host : undefined,
+  });
   (host as { travik?: TravikBridge }).travik = bridge;
   return bridge;
 }
