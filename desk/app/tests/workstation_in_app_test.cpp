@@ -12,6 +12,7 @@
 #include "desk_process.h"
 #include "page_driver.h"
 #include "screenshot.h"
+#include "workstation_page.h"
 #include "x_windows.h"
 
 namespace travik::app {
@@ -22,6 +23,7 @@ using testing::DeskEnvironment;
 using testing::DeskProcess;
 using testing::PageDriver;
 using testing::Rgb;
+using testing::kMaestroPane;
 using testing::Screenshot;
 using testing::XDisplay;
 
@@ -34,13 +36,6 @@ constexpr Rgb kRed{254, 1, 3};
 std::string bar_command(const Rgb& colour) {
     return fmt::format(R"(printf '\033[48;2;{};{};{}m%40s\033[0m\n' '')", colour.r, colour.g, colour.b);
 }
-
-// Page expressions.
-std::string button_in(const std::string& scope, const std::string& text) {
-    return fmt::format("[...document.querySelectorAll({})].find((b) => b.textContent === {})", json(scope + " button").dump(),
-                       json(text).dump());
-}
-const std::string kMaestro = "document.querySelector('.shell-view-active .terminal-pane-orchestrator')";
 
 struct Rect {
     int left = 0;
@@ -106,20 +101,11 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     ASSERT_TRUE(page->ready()) << desk.out() << desk.err();
 
     // The home lets a workstation be created once the CLIs are checked; the draft asks for a folder.
-    const auto home_create = button_in(".home-footer", "Criar workstation");
-    ASSERT_TRUE(page->wait_until(fmt::format("(() => {{ const b = {}; return b !== undefined && !b.disabled; }})()", home_create)))
-        << page->last_error() << desk.err();
-    ASSERT_TRUE(page->evaluate(home_create + ".click(), true"));
-    const auto choose = button_in(".shell-view-active .creation", "Escolher pasta do projeto…");
-    ASSERT_TRUE(page->wait_until(choose + " !== undefined")) << page->last_error();
-    ASSERT_TRUE(page->evaluate(choose + ".click(), true"));
-    ASSERT_TRUE(page->wait_until("document.querySelector('.shell-view-active [data-workspace-mode=\"plain-folder\"]') !== null"));
-    ASSERT_TRUE(page->evaluate(button_in(".shell-view-active .creation", "Criar workstation") + ".click(), true"));
+    ASSERT_TRUE(testing::create_workstation(*page)) << page->last_error() << desk.err();
 
     // The draft became the workstation's grid, whose maestro runs the real shell in the chosen folder.
-    ASSERT_TRUE(page->wait_until(kMaestro + " !== null")) << desk.err();
     EXPECT_EQ(page->evaluate("document.querySelector('.shell-workspace-path').textContent"), json(project.string()));
-    ASSERT_TRUE(page->wait_until(kMaestro + ".querySelector('.terminal-pane-footer').dataset.paneState === 'playing'"))
+    ASSERT_TRUE(page->wait_until(kMaestroPane + ".querySelector('.terminal-pane-footer').dataset.paneState === 'playing'"))
         << "bash never became ready: " << desk.err();
     const auto spawns = testing::read_record(environment.record_path(), "workstation");
     ASSERT_EQ(spawns.size(), 1u);
@@ -131,13 +117,13 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
 
     // A real click in the pane, then real keys.
     auto click_maestro = [&] {
-        const auto viewport = rect_of(*page, kMaestro + ".querySelector('.terminal-pane-viewport')");
+        const auto viewport = rect_of(*page, kMaestroPane + ".querySelector('.terminal-pane-viewport')");
         if (!viewport)
             return false;
         testing::run_program({"xdotool", "windowfocus", "--sync", id});
         testing::run_program({"xdotool", "mousemove", "--window", id, std::to_string(viewport->left + viewport->width / 2),
                               std::to_string(viewport->top + viewport->height / 2), "click", "1"});
-        return page->wait_until(kMaestro + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
+        return page->wait_until(kMaestroPane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
                                 std::chrono::seconds(5));
     };
     auto type_line = [&](const std::string& text) {
@@ -146,7 +132,7 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     };
     auto picture = [&] { return Screenshot::of(*window); };
     auto bands = [&](const Rgb& colour) {
-        const auto pane = rect_of(*page, kMaestro);
+        const auto pane = rect_of(*page, kMaestroPane);
         const auto shot = picture();
         return pane && shot ? bands_of(*shot, *pane, colour) : -1;
     };
@@ -185,7 +171,7 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
             const auto clicked = page->evaluate(fmt::format("(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()", row),
                                                 std::chrono::seconds(5));
             return clicked && clicked->is_boolean() && clicked->get<bool>() &&
-                   page->wait_until(kMaestro + " !== null && " + kMaestro + ".querySelector('.xterm-screen') !== null",
+                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null",
                                     std::chrono::seconds(5));
         },
         std::chrono::seconds(60)))
@@ -196,7 +182,7 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     const bool red_shown = testing::eventually([&] { return bands(kRed) == 1; });
     if (!red_shown) {
         if (auto failed = picture())
-            failed->save_png(std::filesystem::path(TRAVIK_SCREENSHOT_DIR) / "workstation-terminals-failed.png");
+            (void)failed->save_png(std::filesystem::path(TRAVIK_SCREENSHOT_DIR) / "workstation-terminals-failed.png");
     }
     ASSERT_TRUE(red_shown) << "live output never showed after the reload: " << bands(kRed) << " red bands";
     EXPECT_EQ(bands(kGreen), 1) << "the earlier output does not show exactly once";

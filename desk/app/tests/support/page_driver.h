@@ -136,7 +136,7 @@ class PageDriver {
             return false;
         });
         if (!answer) {
-            last_error_ = "no answer within the bound: " + expression;
+            last_error_ = "no answer within the bound: " + expression.substr(0, 160);
             return std::nullopt;
         }
         if (answer->contains("error")) {
