@@ -40,7 +40,7 @@ export function NewWorkstationForm({ onCreated, onDismissed }: NewWorkstationFor
         </h1>
         <p className="creation-intro">{T.intro}</p>
         {form.errorMessage !== null && (
-          <p className="creation-error" role="alert">
+          <p className="box-alert" role="alert">
             {form.errorMessage}
           </p>
         )}
@@ -70,7 +70,7 @@ export function NewWorkstationForm({ onCreated, onDismissed }: NewWorkstationFor
             <div className="creation-fact">
               <dt>{T.howUsed}</dt>
               <dd>
-                <div className="creation-mode" role="status" data-workspace-mode={selection.workspaceMode}>
+                <div className="creation-mode box-notice" role="status" data-workspace-mode={selection.workspaceMode}>
                   <strong className="creation-mode-title">{T.modes[selection.workspaceMode].title}</strong>
                   <span className="creation-mode-detail">{T.modes[selection.workspaceMode].detail}</span>
                 </div>

@@ -1,19 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BridgeCommandError } from "../bridge/errors";
 import { CREATION_TIMEOUT_MS, CreationState, type CreationOps } from "./creation-state";
+import { deferred } from "../state/testing";
 
 const git = { folderPath: "/home/ana/atlas", suggestedName: "atlas", workspaceMode: "git-worktree" } as const;
 const plain = { folderPath: "/home/ana/notas", suggestedName: "notas", workspaceMode: "plain-folder" } as const;
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 function form(choices: unknown[]) {
   const requests: unknown[] = [];

@@ -69,7 +69,7 @@ export function HomeView({ onNewDraft, onOpenCliSettings, onRestored }: HomeView
 
       {shown !== null && (
         <section className="home-cli-panel" aria-labelledby="home-cli-headline">
-          <div className="home-cli-alert" role="alert">
+          <div className="home-cli-alert box-alert" role="alert">
             <p id="home-cli-headline" className="home-cli-headline">
               {shown.headline}
             </p>
@@ -108,13 +108,13 @@ export function HomeView({ onNewDraft, onOpenCliSettings, onRestored }: HomeView
         <p className="home-sessions-status" role="status" aria-live="polite">
           {sessions.isLoading ? T.sessionsLoading : T.sessionsFound(sessions.sessions.length)}
         </p>
-        <div id="restorable-sessions-notice" className="home-sessions-notice">
+        <div id="restorable-sessions-notice" className="home-sessions-notice box-notice">
           <p className="home-sessions-notice-title">{T.noticeTitle}</p>
           <p>{T.noticeRecovers}</p>
           <p>{T.noticeCost}</p>
         </div>
         {sessions.errorMessage !== null && (
-          <div className="home-sessions-error" role="alert">
+          <div className="home-sessions-error box-alert" role="alert">
             <span>{sessions.errorMessage}</span>
             <button type="button" className="button button-secondary button-small" onClick={() => void sessionsState.load()}>
               {T.retry}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { availabilityText, lastActivityText, reasonLine, restorableSessions, SessionsState, type SessionRecord } from "./sessions";
+import { deferred } from "../state/testing";
 
 const session = (extra: Record<string, unknown> = {}) => ({
   sessionId: "s-1",
@@ -72,15 +73,6 @@ describe("previous sessions", () => {
     expect(lastActivityText(null)).toBe("Sem atividade registrada");
   });
 
-  function deferred<T>() {
-    let resolve!: (value: T) => void;
-    let reject!: (error: unknown) => void;
-    const promise = new Promise<T>((res, rej) => {
-      resolve = res;
-      reject = rej;
-    });
-    return { promise, resolve, reject };
-  }
 
   it("ignores a late answer of an earlier load and resumes one session at a time", async () => {
     const loads: Array<ReturnType<typeof deferred<unknown>>> = [];

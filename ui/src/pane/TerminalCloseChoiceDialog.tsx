@@ -27,7 +27,7 @@ export function TerminalCloseChoiceDialog({ terminalId, name, inFlight, error, r
         <p>{T.closeTerminateText}</p>
       </div>
       {error !== null && (
-        <p className="terminal-close-choice-error" role="alert">
+        <p className="terminal-close-choice-error box-alert" role="alert">
           {error}
         </p>
       )}
