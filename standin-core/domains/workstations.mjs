@@ -88,7 +88,11 @@ export function register(core) {
     workspaceMode: 'plain-folder',
   });
 
-  channels.set('workstation:list', async () => list());
+  // A fixture that is no list is answered as it is: created workstations cannot join a shape it does not know.
+  channels.set('workstation:list', async () => {
+    const fixture = fixtureAnswer(core, 'workstation:list');
+    return fixture !== undefined && !Array.isArray(fixture) ? fixture : list();
+  });
 
   channels.set('workstation:choose-folder', async (_args, link) => {
     if (settings.folder !== null) return choice(settings.folder);
