@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     }
 
     // The baseline: xterm.js itself, loaded into the same page, writing the same bytes into an emulator of the
-    // pane's size with the view's options and renderer, each 64 KiB piece once the one before is parsed (as the
+    // pane's size with the view's options and renderer (the view itself hidden meanwhile, so that the page draws
+    // one emulator as it does in the runs), and one with no renderer at all, each 64 KiB piece once the one before is parsed (as the
     // stream hands them over; a write into an idle emulator is parsed at once, without its timer slicing),
     // after a first megabyte that warms the freshly loaded code and the glyph atlas up as the view already is.
     for (const char* script : {TRAVIK_XTERM_SCRIPT, TRAVIK_XTERM_FIT_SCRIPT, TRAVIK_XTERM_WEBGL_SCRIPT, TRAVIK_BENCH_PAYLOAD}) {
@@ -161,12 +162,16 @@ int main(int argc, char** argv) {
         fmt::format(
             "(async () => {{"
             " const {{ chunks, totalBytes }} = benchPayload({0}, 65536);"
-            " const rect = {1}.getBoundingClientRect(); const rates = [];"
+            " const view = {1}; const rect = view.getBoundingClientRect(); const rates = [], parsed = [];"
+            " view.style.visibility = 'hidden';"
             " for (let run = 0; run < {2}; run++) {{"
             "  const box = document.createElement('div');"
             "  Object.assign(box.style, {{ position: 'fixed', left: rect.left + 'px', top: rect.top + 'px',"
             "   width: rect.width + 'px', height: rect.height + 'px', zIndex: 1000 }});"
             "  document.body.append(box);"
+            "  const bare = new Terminal({{ scrollback: 5000, cols: 150, rows: 45 }}); const parsing = performance.now();"
+            "  for (const chunk of chunks) await new Promise((r) => bare.write(chunk, r));"
+            "  parsed.push(totalBytes / 1048576 / ((performance.now() - parsing) / 1000)); bare.dispose();"
             "  const term = new Terminal({{ scrollback: 5000, fontSize: 12, cursorBlink: true,"
             "   fontFamily: \"'JetBrains Mono', SFMono-Regular, Menlo, Consolas, monospace\" }});"
             "  const fit = new FitAddon.FitAddon(); term.loadAddon(fit); term.open(box);"
@@ -179,13 +184,16 @@ int main(int argc, char** argv) {
             "  rates.push(totalBytes / 1048576 / ((performance.now() - started) / 1000));"
             "  term.dispose(); box.remove();"
             " }}"
-            " return rates; }})()",
+            " view.style.visibility = ''; return {{ rates, parsed }}; }})()",
             bytes, emulator, runs, renderer && *renderer == "webgl" ? "true" : "false"),
         std::chrono::minutes(10));
     std::vector<double> bare;
-    if (baseline && baseline->is_array()) {
-        for (const auto& rate : *baseline)
+    std::vector<double> parse_only;
+    if (baseline && baseline->is_object()) {
+        for (const auto& rate : (*baseline)["rates"])
             bare.push_back(rate.get<double>());
+        for (const auto& rate : (*baseline)["parsed"])
+            parse_only.push_back(rate.get<double>());
     }
     if (bare.empty())
         return fail("the baseline did not run: " + page.last_error(), desk);
@@ -202,6 +210,8 @@ int main(int argc, char** argv) {
                 joined(dropped_mib).c_str());
     std::printf("  baseline: xterm.write, same bytes and view  median %7.1f MiB/s  (%s)\n", median(bare),
                 joined(bare).c_str());
+    std::printf("  baseline: xterm.write with no renderer      median %7.1f MiB/s  (%s)\n", median(parse_only),
+                joined(parse_only).c_str());
     std::printf("  the view parses %.0f%% of the emulator's own rate\n", 100.0 * median(shown) / median(bare));
 
     desk.signal(SIGTERM);
