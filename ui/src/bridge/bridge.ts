@@ -1,3 +1,4 @@
+import { z } from "zod";
 import { TerminalStreamClient } from "../terminal-stream/client";
 import type {
   TerminalDataEvent,
@@ -145,6 +146,8 @@ declare global {
   }
 }
 
+const inputPayloadSchema = z.object({ terminalId: z.string(), data: z.string() });
+
 // Bridges built here count terminal offsets in UTF-8 bytes; anything else put in the bridge's place is taken
 // to count characters when replayed terminal output is cut.
 const shellMade = new WeakSet<object>();
@@ -212,6 +215,33 @@ export function createBridge({ runtime, reportError, page }: CreateBridgeOptions
   };
   const send = (command: string) => (payload?: unknown) => {
     invokeWrapped(command, argsFor("payload", payload)).catch(report);
+  };
+
+  // A terminal's input goes one call at a time, in order: the shell runs commands as concurrent tasks, so two
+  // keystrokes sent together could reach the terminal swapped. What is typed while a call is under way goes
+  // in the next call, joined.
+  const inputInFlight = new Map<string, string>();
+  const sendInput = (terminalId: string, data: string) => {
+    inputInFlight.set(terminalId, "");
+    invokeWrapped(C.terminalInput, { payload: { terminalId, data } })
+      .catch(report)
+      .finally(() => {
+        const next = inputInFlight.get(terminalId) ?? "";
+        if (next === "") inputInFlight.delete(terminalId);
+        else sendInput(terminalId, next);
+      });
+  };
+  const sendTerminalInput = (payload?: unknown) => {
+    const input = inputPayloadSchema.safeParse(payload);
+    if (!input.success) {
+      // The shell refuses it with the reason, which goes to the reporter.
+      send(C.terminalInput)(payload);
+      return;
+    }
+    const { terminalId, data } = input.data;
+    const waiting = inputInFlight.get(terminalId);
+    if (waiting === undefined) sendInput(terminalId, data);
+    else inputInFlight.set(terminalId, waiting + data);
   };
 
   const subscribe =
@@ -357,7 +387,7 @@ export function createBridge({ runtime, reportError, page }: CreateBridgeOptions
     closeTerminal: callWithNothing(C.terminalClose),
     closeWorkstation: callWithNothing(C.workstationClose),
     closeWorkstationSession: callWith(C.workstationCloseSession),
-    sendTerminalInput: send(C.terminalInput),
+    sendTerminalInput,
     resizeTerminal: send(C.terminalResize),
     onTerminalData: (listener) => stream.onData(listener),
     onTerminalStatus: (listener) => stream.onStatus(listener),
