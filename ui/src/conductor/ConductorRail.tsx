@@ -88,7 +88,7 @@ export function ConductorRail({ workstationId, terminals: given, signsOfLife, st
 
       {needsYou !== null && (
         <section className="conductor-rail-section conductor-rail-needs-you">
-          <h3 className="conductor-rail-heading" aria-label={T.needsYouLabel}>
+          <h3 className="conductor-rail-heading label" aria-label={T.needsYouLabel}>
             {T.needsYou}
           </h3>
           <ul className="conductor-rail-rows">
@@ -103,7 +103,7 @@ export function ConductorRail({ workstationId, terminals: given, signsOfLife, st
 
       {stalled.length > 0 && (
         <section className="conductor-rail-section conductor-rail-stalled">
-          <h3 className="conductor-rail-heading" aria-label={T.stalledLabel(stalled.length)}>
+          <h3 className="conductor-rail-heading label" aria-label={T.stalledLabel(stalled.length)}>
             {T.stalled(stalled.length)}
           </h3>
           <ul className="conductor-rail-rows">
@@ -134,7 +134,7 @@ export function ConductorRail({ workstationId, terminals: given, signsOfLife, st
       </FailureBoundary>
 
       <section className="conductor-rail-section conductor-rail-compass" aria-labelledby="conductor-rail-compass-title">
-        <h3 id="conductor-rail-compass-title" className="conductor-rail-heading">
+        <h3 id="conductor-rail-compass-title" className="conductor-rail-heading label">
           {T.compass}
         </h3>
         <FailureBoundary
@@ -177,7 +177,7 @@ function AdviceSection({ workstationId }: { workstationId: string }) {
   if (advices.length === 0) return null;
   return (
     <section className="conductor-rail-section conductor-rail-advice" aria-labelledby="conductor-rail-advice-title">
-      <h3 id="conductor-rail-advice-title" className="conductor-rail-heading">
+      <h3 id="conductor-rail-advice-title" className="conductor-rail-heading label">
         {T.advice}
       </h3>
       <ul className="conductor-rail-rows">

@@ -102,7 +102,7 @@ export function HomeView({ onNewDraft, onOpenCliSettings, onRestored }: HomeView
       )}
 
       <section className="home-sessions" aria-labelledby="home-sessions-title" aria-busy={sessions.isLoading || sessions.pendingSessionId !== null}>
-        <h2 id="home-sessions-title" className="home-section-title">
+        <h2 id="home-sessions-title" className="home-section-title label">
           {T.sessionsTitle}
         </h2>
         <p className="home-sessions-status" role="status" aria-live="polite">

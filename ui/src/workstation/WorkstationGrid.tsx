@@ -422,7 +422,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
       </div>
       {minimized.length > 0 && (
         <section className="workstation-tray" aria-label={T.trayLabel}>
-          <span className="workstation-tray-label">{minimized.length === 1 ? T.trayOne : T.trayMany}</span>
+          <span className="workstation-tray-label label">{minimized.length === 1 ? T.trayOne : T.trayMany}</span>
           {model.layout.orderedTerminalIds
             .filter((id) => minimized.includes(id))
             .map((id) => (
