@@ -65,14 +65,14 @@ std::string joined(const std::vector<double>& rates) {
 }
 
 // Runs a script file in the page. The inspector takes messages of at most 128 KiB, so the text goes over in
-// pieces and is evaluated there once whole.
+// slices and is evaluated there once whole.
 bool run_script(PageDriver& page, const std::string& path) {
     const std::string source = read_file(path);
     if (source.empty() || !page.evaluate("globalThis.__benchSource = '', true"))
         return false;
-    constexpr std::size_t kPiece = 32 * 1024;
-    for (std::size_t at = 0; at < source.size(); at += kPiece) {
-        if (!page.evaluate("globalThis.__benchSource += " + json(source.substr(at, kPiece)).dump() + ", true"))
+    constexpr std::size_t kSlice = 32 * 1024;
+    for (std::size_t at = 0; at < source.size(); at += kSlice) {
+        if (!page.evaluate("globalThis.__benchSource += " + json(source.substr(at, kSlice)).dump() + ", true"))
             return false;
     }
     return page.evaluate("(0, eval)(globalThis.__benchSource), delete globalThis.__benchSource, true", std::chrono::seconds(60))
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
 
     // The baseline: xterm.js itself, loaded into the same page, writing the same bytes into an emulator of the
     // pane's size with the view's options and renderer (the view itself hidden meanwhile, so that the page draws
-    // one emulator as it does in the runs), and one with no renderer at all, each 64 KiB piece once the one before is parsed (as the
+    // one emulator as it does in the runs), and one with no renderer at all, each 64 KiB chunk once the one before is parsed (as the
     // stream hands them over; a write into an idle emulator is parsed at once, without its timer slicing),
     // after a first megabyte that warms the freshly loaded code and the glyph atlas up as the view already is.
     for (const char* script : {TRAVIK_XTERM_SCRIPT, TRAVIK_XTERM_FIT_SCRIPT, TRAVIK_XTERM_WEBGL_SCRIPT, TRAVIK_BENCH_PAYLOAD}) {
