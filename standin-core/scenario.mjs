@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 
 const KNOWN_KEYS = new Set(['hello', 'crash', 'ignoreSigterm', 'methods', 'unknownMethods', 'cues', 'answers',
-  'cli', 'exitOnInputEnd', 'terminals', 'control', 'auth', 'quota', 'update']);
+  'cli', 'exitOnInputEnd', 'terminals', 'control', 'auth', 'quota', 'update', 'workstations']);
 
 export function loadScenario(env = process.env) {
   let text = null;
@@ -36,5 +36,6 @@ export function loadScenario(env = process.env) {
     auth: raw.auth ?? {},
     quota: raw.quota ?? {},
     update: raw.update ?? {},
+    workstations: raw.workstations ?? {},
   };
 }

@@ -3,7 +3,8 @@
 // the link is up) and `core.answeredHooks` (run after each answer). A new domain is one more module here.
 //
 // `core` holds: log (the recorder), scenario, methods, env, link (null until the hello exchange passed),
-// `eventHooks` (run for each event the shell sends),
+// `eventHooks` (run for each event the shell sends), `ipcChannels` (channel to async (args, link) => answer:
+// "ipc.invoke" channels a domain answers itself instead of a fixture file),
 // from control-token.mjs `tokens` (terminal id to the control token issued for it), which the control
 // endpoint checks requests against, and from control-endpoint.mjs `control` (the endpoint's port, and
 // `ready`, a promise settled once the endpoint listens and its port was announced as the scenario asks).
@@ -19,8 +20,9 @@ import * as quota from './quota.mjs';
 import * as settings from './settings.mjs';
 import * as terminals from './terminals.mjs';
 import * as update from './update.mjs';
+import * as workstations from './workstations.mjs';
 
-const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, quota, update, settings, cues, terminals];
+const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, quota, update, settings, cues, terminals, workstations];
 
 export function registerDomains(core) {
   for (const domain of DOMAINS) domain.register(core);

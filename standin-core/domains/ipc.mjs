@@ -16,34 +16,41 @@ export function commandName(channel) {
   return channel.replace(/[:-]/g, '_');
 }
 
-// Lets a domain answer a channel: `handler(args)` gives the answer (or throws an RpcError).
+// Lets a domain answer a channel: `handler(args, link)` gives the answer (or throws an RpcError).
 export function serveChannel(core, channel, handler) {
   if (!core.ipcChannels) core.ipcChannels = new Map();
   core.ipcChannels.set(channel, handler);
 }
 
+function readFixture(folder, channel) {
+  try {
+    return JSON.parse(readFileSync(join(folder, `${commandName(channel)}.json`), 'utf8'));
+  } catch (error) {
+    if (error?.code === 'ENOENT') return undefined;
+    throw error;
+  }
+}
+
+/** The fixture answer of a channel, or undefined when the folder has none. */
+export function fixtureAnswer(core, channel) {
+  return readFixture(core.env.TRAVIK_STANDIN_IPC_FIXTURES || DEFAULT_FOLDER, channel);
+}
+
 export function register(core) {
   const chosen = core.env.TRAVIK_STANDIN_IPC_FIXTURES || null;
-  const readFixture = (folder, channel) => {
-    try {
-      return readFileSync(join(folder, `${commandName(channel)}.json`), 'utf8');
-    } catch {
-      return null;
-    }
-  };
-  core.methods.set('ipc.invoke', async (params) => {
+  core.methods.set('ipc.invoke', async (params, link) => {
     const channel = params?.channel;
     // Only plain command names become file names, so a channel can never reach outside the folder.
     if (typeof channel !== 'string' || !/^[A-Za-z0-9_:-]+$/.test(channel)) {
       throw new RpcError('bad-channel', `"${String(channel)}" is not a command channel`);
     }
     // A folder the run names pins its answers, ahead of the domains; the default folder only fills in.
-    const pinned = chosen === null ? null : readFixture(chosen, channel);
-    if (pinned !== null) return JSON.parse(pinned);
+    const pinned = chosen === null ? undefined : readFixture(chosen, channel);
+    if (pinned !== undefined) return pinned;
     const served = core.ipcChannels?.get(channel);
-    if (served) return served(Array.isArray(params.args) ? params.args : []);
-    const text = chosen === null ? readFixture(DEFAULT_FOLDER, channel) : null;
-    if (text === null) throw new RpcError('unknown-channel', `the stand-in core has no answer for ${channel}`);
-    return JSON.parse(text);
+    if (served) return served(Array.isArray(params.args) ? params.args : [], link);
+    const fixture = chosen === null ? readFixture(DEFAULT_FOLDER, channel) : undefined;
+    if (fixture === undefined) throw new RpcError('unknown-channel', `the stand-in core has no answer for ${channel}`);
+    return fixture;
   });
 }

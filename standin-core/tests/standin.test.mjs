@@ -2,7 +2,9 @@
 // standard input and output.
 
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
 import { test } from 'node:test';
 
 import { commandName } from '../domains/ipc.mjs';
@@ -197,4 +199,69 @@ test('the settings channels keep what the pages write, broadcast the catalogues 
   core.child.stdin.end();
   await core.exited;
   core.cleanup();
+});
+
+test('workstations are created on a folder and run a real program through pty.spawn', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'standin-workstation-'));
+  // No pinned fixture folder: a pinned folder answers ahead of the domains, and the list is the domain's.
+  const core = await booted({ control: { endpoint: false }, workstations: { program: '/bin/bash', subagents: 1, folder } });
+  const seeded = JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ipc', 'workstation_list.json'), 'utf8'));
+  let id = 0;
+  const invoke = (channel, ...args) => {
+    core.send({ kind: 'request', id: ++id, method: 'ipc.invoke', params: { channel, args } });
+    return id;
+  };
+  // Answers the requests the core sends to the shell until its answer to `requestId` comes.
+  const settle = async (requestId, shellAnswers = () => null) => {
+    const asked = [];
+    for (;;) {
+      const message = await core.next();
+      if (message.kind === 'response' && message.id === requestId) return { answer: message, asked };
+      assert.equal(message.kind, 'request');
+      asked.push({ method: message.method, params: message.params });
+      core.send({ kind: 'response', id: message.id, ok: true, result: shellAnswers(message) });
+    }
+  };
+  const descriptor = (message) => ({ id: `terminal-${message.id}`, name: message.params.request.name, status: 'starting' });
+
+  const chosen = await settle(invoke('workstation:choose-folder'));
+  assert.deepEqual(chosen.answer.result, { folderPath: folder, suggestedName: basename(folder), workspaceMode: 'plain-folder' });
+
+  const refused = await settle(invoke('workstation:create', { folderPath: join(folder, 'missing') }));
+  assert.equal(refused.answer.ok, false);
+  assert.match(refused.answer.error.message, /is not a folder/);
+
+  const created = await settle(invoke('workstation:create', { folderPath: folder, profileId: 'best' }), descriptor);
+  const workstation = created.answer.result.workstation;
+  assert.deepEqual(workstation, { id: 'ws-run-1', name: basename(folder), status: 'active', folderPath: folder,
+    workspaceMode: 'plain-folder', worktreeBranch: null, baseBranch: null });
+  assert.deepEqual(created.asked.map((a) => [a.method, a.params.request.role, a.params.request.name]),
+    [['pty.spawn', 'orchestrator', 'maestro'], ['pty.spawn', 'subagent', 'subagente-1']]);
+  assert.deepEqual(created.asked[0].params.request, { name: 'maestro', role: 'orchestrator', cliId: 'shell', kickoffPrompt: '',
+    workstationId: 'ws-run-1', workingDirectory: folder, binaryPath: '/bin/bash', extraLaunchArgs: [] });
+
+  // The fixture's list first, then the created workstation.
+  assert.deepEqual((await settle(invoke('workstation:list'))).answer.result, [...seeded, workstation]);
+
+  const standby = await settle(invoke('terminal:close', { terminalId: 'terminal-9', action: 'standby' }));
+  assert.deepEqual(standby.asked, [{ method: 'pty.mark', params: { terminalId: 'terminal-9', transition: 'standby' } }]);
+
+  const closed = await settle(invoke('workstation:close-session',
+    { kind: 'save-workstation-session', workstationId: 'ws-run-1', source: 'workstation-x' }));
+  assert.equal(closed.answer.result.status, 'closed');
+  assert.deepEqual(closed.asked.map((a) => a.method), ['pty.killWorkstation', 'ui.broadcast']);
+  assert.deepEqual(closed.asked[1].params, { channel: 'workstation:status', payload: { workstation: closed.answer.result } });
+
+  const sessions = (await settle(invoke('workstation:list-sessions'))).answer.result;
+  assert.deepEqual(sessions.map((s) => [s.sessionId, s.workstationName, s.restorable, s.panelCount]),
+    [['session-ws-run-1', basename(folder), true, 2]]);
+  const restored = await settle(invoke('workstation:restore', { sessionId: 'session-ws-run-1' }), descriptor);
+  assert.equal(restored.answer.result.workstation.status, 'active');
+  assert.equal(restored.asked.filter((a) => a.method === 'pty.spawn').length, 2);
+  assert.deepEqual((await settle(invoke('workstation:list-sessions'))).answer.result, []);
+
+  core.child.stdin.end();
+  await core.exited;
+  core.cleanup();
+  rmSync(folder, { recursive: true, force: true });
 });

@@ -15,8 +15,10 @@ export interface FakeHostConfig {
   answers: Record<string, unknown>;
   /** Command name to the value the call is rejected with. */
   failures: Record<string, unknown>;
-  /** The answer of `terminal_list`. */
+  /** The answer of `terminal_list` (only a workstation's own when the request names one). */
   terminals: unknown[];
+  /** The answer of `terminal_backlog` per terminal id; an empty backlog for the others. */
+  backlogs: Record<string, { data: string; endOffset: number }>;
   /** Commands whose calls wait until the test settles them with `settle`. */
   held: string[];
   /** Local storage entries written before the page's scripts run (on every load). */
@@ -83,10 +85,17 @@ export function installFakeHost(config: FakeHostConfig): void {
         return null;
       case "terminal_stream_read":
         return readStream();
-      case "terminal_list":
-        return copy(config.terminals);
-      case "terminal_backlog":
-        return { data: "", endOffset: 0 };
+      case "terminal_list": {
+        const workstationId = (args?.request as { workstationId?: unknown } | null)?.workstationId;
+        const listed = config.terminals.filter(
+          (t) => typeof workstationId !== "string" || (t as { workstationId?: unknown }).workstationId === workstationId,
+        );
+        return copy(listed);
+      }
+      case "terminal_backlog": {
+        const terminalId = (args?.request as { terminalId?: unknown } | null)?.terminalId;
+        return copy(config.backlogs[String(terminalId)] ?? { data: "", endOffset: 0 });
+      }
       case "terminal_input":
       case "terminal_resize":
       case "menu_bar_panel_fit":

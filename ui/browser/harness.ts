@@ -45,9 +45,9 @@ const CHROMIUM_FLAGS = [
   "--disable-sync",
 ];
 
-/** Launches Chromium with a new, empty profile of its own. */
-export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_FLAGS, headless: true });
+/** Launches Chromium with a new, empty profile of its own; `extraFlags` go after the usual ones. */
+export function launchBrowser(extraFlags: readonly string[] = []): Promise<Browser> {
+  return chromium.launch({ executablePath: "/usr/bin/chromium", args: [...CHROMIUM_FLAGS, ...extraFlags], headless: true });
 }
 
 export interface WindowOptions {
@@ -56,6 +56,7 @@ export interface WindowOptions {
   answers?: Record<string, unknown>;
   failures?: Record<string, unknown>;
   terminals?: unknown[];
+  backlogs?: FakeHostConfig["backlogs"];
   held?: string[];
   localStorage?: Record<string, string>;
   colorScheme?: "dark" | "light";
@@ -95,6 +96,7 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
     answers: { ...fixtureAnswers(), ...options.answers },
     failures: options.failures ?? {},
     terminals: options.terminals ?? [],
+    backlogs: options.backlogs ?? {},
     held: options.held ?? [],
     localStorage: options.localStorage ?? {},
   };

@@ -207,7 +207,9 @@ describe("work window", () => {
 
     const calls = await win.calls();
     expect(calls.filter((c) => c.command === "terminal_stream_open")).toHaveLength(1);
-    expect(calls.find((c) => c.command === "terminal_list")?.args).toEqual({ request: null });
+    // The frame lists every terminal; each workstation's grid lists its own.
+    expect(calls.filter((c) => c.command === "terminal_list").map((c) => c.args)).toContainEqual({ request: null });
+    expect(calls.filter((c) => c.command === "terminal_list").map((c) => c.args)).toContainEqual({ request: { workstationId: "ws-atlas" } });
     await win.close();
   });
 

@@ -246,6 +246,55 @@ describe("bridge members", () => {
   });
 });
 
+describe("terminal input", () => {
+  it("goes one call at a time per terminal, in order, joining what was typed meanwhile", async () => {
+    const answers: Array<() => void> = [];
+    const { runtime, recorded } = recordingRuntime({
+      invoke: (command, args) => {
+        recorded.invokes.push({ command, args });
+        return command === "terminal_input" ? new Promise((resolve) => answers.push(() => resolve(null))) : new Promise(() => {});
+      },
+    });
+    const bridge = createBridge({ runtime, reportError: () => {} });
+    for (const data of ["p", "r", "i"]) bridge.sendTerminalInput({ terminalId: "terminal-1", data });
+    bridge.sendTerminalInput({ terminalId: "terminal-2", data: "x" });
+    const inputs = () => recorded.invokes.filter((i) => i.command === "terminal_input").map((i) => i.args);
+    expect(inputs()).toEqual([{ payload: { terminalId: "terminal-1", data: "p" } }, { payload: { terminalId: "terminal-2", data: "x" } }]);
+    answers.shift()!();
+    await flush();
+    expect(inputs().at(-1)).toEqual({ payload: { terminalId: "terminal-1", data: "ri" } });
+    answers.shift()!();
+    answers.shift()!();
+    await flush();
+    bridge.sendTerminalInput({ terminalId: "terminal-1", data: "n" });
+    expect(inputs()).toHaveLength(4);
+    expect(inputs().at(-1)).toEqual({ payload: { terminalId: "terminal-1", data: "n" } });
+  });
+
+  it("sends on after a refused call", async () => {
+    let refuse = true;
+    const reportError = vi.fn();
+    const { runtime, recorded } = recordingRuntime({
+      invoke: (command, args) => {
+        recorded.invokes.push({ command, args });
+        if (command !== "terminal_input") return new Promise(() => {});
+        const answer = refuse ? Promise.reject({ message: "write refused" }) : Promise.resolve(null);
+        refuse = false;
+        return answer;
+      },
+    });
+    const bridge = createBridge({ runtime, reportError });
+    bridge.sendTerminalInput({ terminalId: "terminal-1", data: "a" });
+    bridge.sendTerminalInput({ terminalId: "terminal-1", data: "b" });
+    await flush();
+    expect(recorded.invokes.filter((i) => i.command === "terminal_input").map((i) => i.args)).toEqual([
+      { payload: { terminalId: "terminal-1", data: "a" } },
+      { payload: { terminalId: "terminal-1", data: "b" } },
+    ]);
+    expect(reportError.mock.calls.filter(([e]) => e instanceof BridgeCommandError)).toHaveLength(1);
+  });
+});
+
 describe("bridge subscriptions", () => {
   it("subscribes the stream client to terminal:status for the page's life", async () => {
     const { runtime, recorded } = recordingRuntime();
@@ -314,6 +363,31 @@ describe("getTerminalBacklog", () => {
     const { runtime } = recordingRuntime({ invoke: (command) => (command === "terminal_stream_open" ? Promise.reject(refusal) : Promise.resolve(null)) });
     const bridge = createBridge({ runtime, reportError: () => {} });
     await expect(bridge.getTerminalBacklog({ terminalId: "terminal-1" })).rejects.toBe(refusal);
+  });
+});
+
+describe("a page that goes away", () => {
+  // A page that reloaded may still run its reads' answers; its loop must not take the next page's output.
+  it.each([
+    { name: "ends the stream's reads when hidden for good", persisted: false, readsAfter: 0 },
+    { name: "keeps reading when kept in the back-forward cache", persisted: true, readsAfter: 1 },
+  ])("$name", async ({ persisted, readsAfter }) => {
+    const reads: Array<(batch: unknown) => void> = [];
+    const { runtime } = recordingRuntime({
+      invoke: (command) =>
+        command === "terminal_stream_read" ? new Promise((resolve) => reads.push(resolve)) : Promise.resolve(null),
+    });
+    const page = new EventTarget();
+    const bridge = createBridge({ runtime, reportError: () => {}, page });
+    const seen: string[] = [];
+    bridge.onTerminalData((event) => seen.push(event.data));
+    await flush();
+    expect(reads).toHaveLength(1);
+    page.dispatchEvent(Object.assign(new Event("pagehide"), { persisted }));
+    reads[0]!([{ kind: "data", terminalId: "terminal-1", offset: 0, data: "late" }]);
+    await flush();
+    expect(reads.length - 1).toBe(readsAfter);
+    expect(seen).toEqual(persisted ? ["late"] : []);
   });
 });
 

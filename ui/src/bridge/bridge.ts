@@ -1,3 +1,4 @@
+import { z } from "zod";
 import { TerminalStreamClient } from "../terminal-stream/client";
 import type {
   TerminalDataEvent,
@@ -145,6 +146,8 @@ declare global {
   }
 }
 
+const inputPayloadSchema = z.object({ terminalId: z.string(), data: z.string() });
+
 // Bridges built here count terminal offsets in UTF-8 bytes; anything else put in the bridge's place is taken
 // to count characters when replayed terminal output is cut.
 const shellMade = new WeakSet<object>();
@@ -157,6 +160,12 @@ export function isShellMadeBridge(candidate: unknown): boolean {
 export interface CreateBridgeOptions {
   runtime: BridgeRuntime;
   reportError: ErrorReporter;
+  /**
+   * The page's window: when it is hidden for good ("pagehide" not kept in the back-forward cache) the
+   * terminal stream's read loop ends. Script of a page that reloaded may still run its reads' answers, and
+   * its reads would take the output of the page that replaced it.
+   */
+  page?: EventTarget;
 }
 
 /**
@@ -165,7 +174,7 @@ export interface CreateBridgeOptions {
  *
  * Threading: the page's event loop only. Calls are independent: the bridge neither queues nor orders them.
  */
-export function createBridge({ runtime, reportError }: CreateBridgeOptions): TravikBridge {
+export function createBridge({ runtime, reportError, page }: CreateBridgeOptions): TravikBridge {
   const report: ErrorReporter = (error) => {
     try {
       reportError(error);
@@ -174,6 +183,9 @@ export function createBridge({ runtime, reportError }: CreateBridgeOptions): Tra
     }
   };
   const stream = new TerminalStreamClient((command, args) => runtime.invoke(command, args), report);
+  page?.addEventListener("pagehide", (event) => {
+    if (!("persisted" in event && event.persisted === true)) stream.stop();
+  });
 
   const invokeWrapped = async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
     try {
@@ -203,6 +215,33 @@ export function createBridge({ runtime, reportError }: CreateBridgeOptions): Tra
   };
   const send = (command: string) => (payload?: unknown) => {
     invokeWrapped(command, argsFor("payload", payload)).catch(report);
+  };
+
+  // A terminal's input goes one call at a time, in order: the shell runs commands as concurrent tasks, so two
+  // keystrokes sent together could reach the terminal swapped. What is typed while a call is under way goes
+  // in the next call, joined.
+  const inputInFlight = new Map<string, string>();
+  const sendInput = (terminalId: string, data: string) => {
+    inputInFlight.set(terminalId, "");
+    invokeWrapped(C.terminalInput, { payload: { terminalId, data } })
+      .catch(report)
+      .finally(() => {
+        const next = inputInFlight.get(terminalId) ?? "";
+        if (next === "") inputInFlight.delete(terminalId);
+        else sendInput(terminalId, next);
+      });
+  };
+  const sendTerminalInput = (payload?: unknown) => {
+    const input = inputPayloadSchema.safeParse(payload);
+    if (!input.success) {
+      // The shell refuses it with the reason, which goes to the reporter.
+      send(C.terminalInput)(payload);
+      return;
+    }
+    const { terminalId, data } = input.data;
+    const waiting = inputInFlight.get(terminalId);
+    if (waiting === undefined) sendInput(terminalId, data);
+    else inputInFlight.set(terminalId, waiting + data);
   };
 
   const subscribe =
@@ -348,7 +387,7 @@ export function createBridge({ runtime, reportError }: CreateBridgeOptions): Tra
     closeTerminal: callWithNothing(C.terminalClose),
     closeWorkstation: callWithNothing(C.workstationClose),
     closeWorkstationSession: callWith(C.workstationCloseSession),
-    sendTerminalInput: send(C.terminalInput),
+    sendTerminalInput,
     resizeTerminal: send(C.terminalResize),
     onTerminalData: (listener) => stream.onData(listener),
     onTerminalStatus: (listener) => stream.onStatus(listener),
@@ -380,7 +419,11 @@ export interface InstallBridgeOptions {
  */
 export function installBridge({ host, reportError, runtime }: InstallBridgeOptions): TravikBridge | undefined {
   if (!hostCarriesInterface(host)) return undefined;
-  const bridge = createBridge({ runtime: runtime ?? createDefaultRuntime(host), reportError });
+  const bridge = createBridge({
+    runtime: runtime ?? createDefaultRuntime(host),
+    reportError,
+    page: host instanceof EventTarget ? host : undefined,
+  });
   (host as { travik?: TravikBridge }).travik = bridge;
   return bridge;
 }

@@ -22,7 +22,7 @@ export function SearchedDirectoriesDisclosure({ diagnostics, panelId }: Searched
   return (
     <div className="searched-directories">
       {diagnostics.pathSource === "fallback" && (
-        <p className="searched-directories-fallback" role="alert">
+        <p className="box-warn" role="alert">
           {T.fallbackPath}
         </p>
       )}

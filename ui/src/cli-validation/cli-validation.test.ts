@@ -4,6 +4,7 @@ import { CLI_IDS } from "../catalogue/cli-catalogue";
 import { cliAvailabilityDiagnosis, type DiagnosisInput } from "./diagnosis";
 import type { CliValidation } from "./records";
 import { CliValidationState, type CliValidationOps } from "./validation-state";
+import { deferred } from "../state/testing";
 
 const validation = (cliId: string, installed: boolean, usable: boolean, failed?: { id: string; detail: string; action: string | null }): CliValidation => ({
   cliId,
@@ -108,16 +109,6 @@ describe("CLI availability diagnosis", () => {
   });
 });
 
-/** A promise whose settling the test decides. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 

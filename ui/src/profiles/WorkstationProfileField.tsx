@@ -55,7 +55,7 @@ export function WorkstationProfileField({ picked, onPick, defaultProfile, custom
         )}
       </div>
       {emptyCustom && (
-        <p className="profile-field-empty-custom" id={EMPTY_CUSTOM_ID} role="status">
+        <p className="box-warn" id={EMPTY_CUSTOM_ID} role="status">
           {T.customEmptyTitle}
         </p>
       )}

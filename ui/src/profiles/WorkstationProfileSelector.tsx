@@ -26,7 +26,7 @@ export function WorkstationProfileSelector({ workstationId, onOpenModelLeaderboa
 
   return (
     <div className="profile-selector" data-travik-drag-region="false">
-      <span className="profile-selector-caption" aria-hidden="true">
+      <span className="profile-selector-caption label" aria-hidden="true">
         {T.selectorCaption}
       </span>
       <Tooltip description={selectorDescription()} descriptionId={DESCRIPTION_ID} childHoldsFocus className="profile-selector-tooltip">

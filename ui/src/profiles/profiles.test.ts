@@ -9,16 +9,8 @@ import {
   type ProfileId,
 } from "./profiles";
 import { CustomProfileModelsState, DevelopmentProfileState, type CustomProfileModelsOps } from "./profile-state";
+import { deferred } from "../state/testing";
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe("profile vocabulary", () => {
   it("describes Eficiência with its threshold as a whole percentage", () => {

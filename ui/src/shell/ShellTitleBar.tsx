@@ -66,7 +66,11 @@ export function ShellTitleBar({
           <div className="shell-workspace-pill" role="group" aria-label={T.workspacePill} {...NO_DRAG}>
             <span className="shell-workspace-name">{workspace.name}</span>
             <span className="shell-workspace-separator" aria-hidden="true" />
-            <span className="shell-workspace-path">{workspace.folderPath}</span>
+            <span className="shell-workspace-path">
+              {/* The box runs right to left so that the start of a long path is what gets cut; the path itself
+                  is an isolated left-to-right run, so its leading "/" stays in front. */}
+              <bdi dir="ltr">{workspace.folderPath}</bdi>
+            </span>
           </div>
         )}
       </div>

@@ -286,6 +286,7 @@ export function WorkShell() {
             <ViewSection key={view.viewKey} label={viewLabel(view)} active={effectiveKey === view.viewKey}>
               <WorkstationView
                 workstation={view.workstation}
+                active={effectiveKey === view.viewKey}
                 onCreated={(answer) => {
                   const record = workstationOf(answer);
                   if (record !== null) setViews((current) => completeDraft(current, view.viewKey, record));

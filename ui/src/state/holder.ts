@@ -73,12 +73,15 @@ export abstract class Holder<S> {
   }
 }
 
+/** The snapshot type of a holder. */
+export type SnapshotOf<H> = H extends Holder<infer S> ? S : never;
+
 /**
  * Mounts a holder for the calling component: a new one whenever `deps` change (the old one is disposed, so
  * its late answers are dropped), started after the first render, and the component re-renders on every
  * change of its snapshot.
  */
-export function useHolder<S, H extends Holder<S>>(create: () => H, deps: DependencyList): [S, H] {
+export function useHolder<H extends Holder<SnapshotOf<H>>>(create: () => H, deps: DependencyList): [SnapshotOf<H>, H] {
   // The factory is called again only when the dependencies change; that is the point of this hook.
   const holder = useMemo(create, deps);
   useEffect(() => {

@@ -184,13 +184,13 @@ describe("holding exited status events", () => {
       removed: 1,
     },
     {
-      name: "removed before exited keeps the held event until an exited item comes",
+      name: "removed frees an event still held, so nothing of the removed terminal is kept",
       steps: [
         { event: status("T", "exited") },
         { items: [{ kind: "removed", terminalId: "T", offset: 5 }] },
         { items: [{ kind: "exited", terminalId: "T", offset: 5 }] },
       ],
-      delivered: ["T:exited"],
+      delivered: [],
       removed: 1,
     },
     {

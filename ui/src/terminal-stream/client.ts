@@ -60,7 +60,7 @@ interface RawTextStream {
  * The page's one consumer of the shell's terminal pull stream.
  *
  * Threading: everything runs on the page's event loop. The stream is opened at most once per page while the
- * opening succeeds, and the read loop, once started, runs for the rest of the page's life with at most one
+ * opening succeeds, and the read loop, once started, runs until the page goes away (`stop`) with at most one
  * read outstanding. Items are handled in batch order; listeners of one kind are called in registration order.
  * A terminal's change of status to "exited" is held until that terminal's "exited" item has been handled, so
  * no listener sees a terminal exit before its last output.
@@ -75,6 +75,7 @@ export class TerminalStreamClient {
   private readonly rawStreams = new Map<string, RawTextStream>();
   private opening: Promise<void> | null = null;
   private readLoopStarted = false;
+  private stopped = false;
   private readonly baseDelayMs: number;
   private readonly maxDelayMs: number;
   private readonly wait: (delayMs: number) => Promise<void>;
@@ -128,6 +129,14 @@ export class TerminalStreamClient {
   }
 
   /**
+   * Ends the read loop for good, after its read in flight. A page that is going away calls it: its reads
+   * would otherwise go on after the next page opened the stream again and take that page's output.
+   */
+  stop(): void {
+    this.stopped = true;
+  }
+
+  /**
    * Completes once the stream has been opened, opening it if nobody has yet. Concurrent callers share one
    * opening; a failed opening is forgotten, so the next caller tries again, and fails with the value the
    * invoke channel rejected with.
@@ -135,7 +144,7 @@ export class TerminalStreamClient {
   waitUntilLive(): Promise<void> {
     if (this.opening !== null) return this.opening;
     const opening = this.invoke(STREAM_OPEN_COMMAND).then(() => {
-      if (!this.readLoopStarted) {
+      if (!this.readLoopStarted && !this.stopped) {
         this.readLoopStarted = true;
         void this.readLoop();
       }
@@ -151,12 +160,13 @@ export class TerminalStreamClient {
     this.waitUntilLive().catch(this.report);
   }
 
-  private async readLoop(): Promise<never> {
+  private async readLoop(): Promise<void> {
     let delayMs = this.baseDelayMs;
-    for (;;) {
+    while (!this.stopped) {
       let batch: unknown;
       try {
         batch = await this.invoke(STREAM_READ_COMMAND);
+        if (this.stopped) return;
         if (!Array.isArray(batch)) throw new Error(NON_ARRAY_BATCH_MESSAGE);
       } catch (failure) {
         this.report(failure);
@@ -201,7 +211,7 @@ export class TerminalStreamClient {
         this.markExited(item.terminalId);
         return;
       case "removed":
-        this.exited.delete(item.terminalId);
+        this.forget(item.terminalId);
         this.emitRemoved(item.terminalId, item.workstationId);
         return;
     }
@@ -224,7 +234,7 @@ export class TerminalStreamClient {
       this.markExited(terminalId);
     } else {
       this.rawStreams.delete(terminalId);
-      this.exited.delete(terminalId);
+      this.forget(terminalId);
       this.emitRemoved(terminalId, workstationId);
     }
   }
@@ -233,6 +243,16 @@ export class TerminalStreamClient {
     const offset = stream.nextEmitOffset;
     stream.nextEmitOffset += utf8ByteLength(text);
     this.emitData(terminalId, text, offset, workstationId);
+  }
+
+  /**
+   * A removed terminal leaves the client's bookkeeping: its exit mark and any status still held for it,
+   * which would otherwise stay for the rest of the page's life (its "exited" item may never come once the
+   * terminal is gone).
+   */
+  private forget(terminalId: string): void {
+    this.exited.delete(terminalId);
+    this.heldStatus.delete(terminalId);
   }
 
   private markExited(terminalId: string): void {

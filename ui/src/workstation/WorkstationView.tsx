@@ -1,7 +1,12 @@
+import { NewWorkstationForm } from "../creation/NewWorkstationForm";
 import type { WorkstationRecord } from "../shell/views";
+import { WorkstationGrid } from "./WorkstationGrid";
+import "./grid.css";
 
 export interface WorkstationViewProps {
   workstation: WorkstationRecord | null;
+  /** The view is the one shown. */
+  active: boolean;
   onCreated: (answer: unknown) => void;
   onCloseRequested: (source: string) => void;
   onDraftDismissed: () => void;
@@ -9,12 +14,16 @@ export interface WorkstationViewProps {
 
 /**
  * One workstation's view: the new-workstation form while it has no workstation, its grid of terminal panes
- * afterwards. A slot of the frame; the form and the grid are built on top of it.
+ * once it has one. The view stays mounted while hidden, so its terminals survive switching views.
  */
-export function WorkstationView({ workstation }: WorkstationViewProps) {
+export function WorkstationView({ workstation, active, onCreated, onCloseRequested, onDraftDismissed }: WorkstationViewProps) {
   return (
-    <div className="placeholder-view" data-view={workstation === null ? "draft" : "workstation"}>
-      {workstation !== null && <h2 className="placeholder-title">{workstation.name}</h2>}
+    <div className="workstation-view" data-view={workstation === null ? "draft" : "workstation"}>
+      {workstation === null ? (
+        <NewWorkstationForm onCreated={onCreated} onDismissed={onDraftDismissed} />
+      ) : (
+        <WorkstationGrid workstation={workstation} active={active} onCloseRequested={onCloseRequested} />
+      )}
     </div>
   );
 }

@@ -1,0 +1,207 @@
+// A workstation in travik-desk's own window on a virtual display, driven from its page the way a person
+// would: the home's "Criar workstation", a folder, "Criar workstation" again; then a real shell runs in the
+// maestro's pane, text typed into the pane (real keys through the X server) runs and its output shows,
+// resizing the window changes the terminal's size, and after a reload of the page the pane shows its earlier
+// output exactly once, then live output. The stand-in core starts the shell through "pty.spawn".
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "desk_process.h"
+#include "page_driver.h"
+#include "screenshot.h"
+#include "workstation_page.h"
+#include "x_windows.h"
+
+namespace travik::app {
+namespace {
+
+using nlohmann::json;
+using testing::DeskEnvironment;
+using testing::DeskProcess;
+using testing::PageDriver;
+using testing::Rgb;
+using testing::kMaestroPane;
+using testing::Screenshot;
+using testing::XDisplay;
+
+constexpr int kWorkWidth = 1440;
+constexpr int kWorkHeight = 900;
+// Bars the shell prints in 24-bit colour, so that the picture of the pane tells them apart from anything else.
+constexpr Rgb kGreen{1, 254, 3};
+constexpr Rgb kRed{254, 1, 3};
+
+std::string bar_command(const Rgb& colour) {
+    return fmt::format(R"(printf '\033[48;2;{};{};{}m%40s\033[0m\n' '')", colour.r, colour.g, colour.b);
+}
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<Rect> rect_of(PageDriver& page, const std::string& element) {
+    const auto value = page.evaluate(fmt::format(
+        "(() => {{ const r = {}.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); }})()",
+        element));
+    if (!value || !value->is_array() || value->size() != 4)
+        return std::nullopt;
+    return Rect{(*value)[0].get<int>(), (*value)[1].get<int>(), (*value)[2].get<int>(), (*value)[3].get<int>()};
+}
+
+// How many separate horizontal bands of a colour the rectangle of the picture holds (a band is a run of
+// pixel rows with at least 100 pixels of it).
+int bands_of(const Screenshot& shot, const Rect& area, const Rgb& colour) {
+    int bands = 0;
+    bool inside = false;
+    for (int y = std::max(0, area.top); y < std::min(shot.height(), area.top + area.height); ++y) {
+        int hits = 0;
+        for (int x = std::max(0, area.left); x < std::min(shot.width(), area.left + area.width); ++x)
+            hits += shot.at(x, y).near(colour, 8) ? 1 : 0;
+        const bool row = hits >= 100;
+        if (row && !inside)
+            ++bands;
+        inside = row;
+    }
+    return bands;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::optional<unsigned long> work_window(XDisplay& x) {
+    for (const auto& window : x.titled("Oxlen — Dev")) {
+        if (window.width >= 1000)
+            return window.id;
+    }
+    return std::nullopt;
+}
+
+TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatTakesTypingResizesAndSurvivesAReload) {
+    XDisplay x;
+    ASSERT_TRUE(x.open());
+    DeskEnvironment environment;
+    const auto project = environment.folder() / "projeto";
+    std::filesystem::create_directories(project);
+    const int port = testing::free_loopback_port();
+    ASSERT_GT(port, 0);
+    environment.set("TRAVIK_APP_ENVIRONMENT", "development");
+    environment.set("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
+    environment.scenario({{"workstations", {{"program", "/bin/bash"}, {"folder", project.string()}}}});
+    DeskProcess desk(environment);
+    auto page = std::make_unique<PageDriver>(DeskEnvironment::node(), TRAVIK_PAGE_DRIVER_SCRIPT, port);
+    ASSERT_TRUE(page->ready()) << desk.out() << desk.err();
+
+    // The home lets a workstation be created once the CLIs are checked; the draft asks for a folder.
+    ASSERT_TRUE(testing::create_workstation(*page)) << page->last_error() << desk.err();
+
+    // The draft became the workstation's grid, whose maestro runs the real shell in the chosen folder.
+    EXPECT_EQ(page->evaluate("document.querySelector('.shell-workspace-path').textContent"), json(project.string()));
+    ASSERT_TRUE(page->wait_until(kMaestroPane + ".querySelector('.terminal-pane-footer').dataset.paneState === 'playing'"))
+        << "bash never became ready: " << desk.err();
+    const auto spawns = testing::read_record(environment.record_path(), "workstation");
+    ASSERT_EQ(spawns.size(), 1u);
+    EXPECT_EQ(spawns[0]["folderPath"], project.string());
+
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(testing::eventually([&] { return (window = work_window(x)).has_value(); }));
+    const std::string id = std::to_string(*window);
+
+    // A real click in the pane, then real keys.
+    auto click_maestro = [&] {
+        const auto viewport = rect_of(*page, kMaestroPane + ".querySelector('.terminal-pane-viewport')");
+        if (!viewport)
+            return false;
+        testing::run_program({"xdotool", "windowfocus", "--sync", id});
+        testing::run_program({"xdotool", "mousemove", "--window", id, std::to_string(viewport->left + viewport->width / 2),
+                              std::to_string(viewport->top + viewport->height / 2), "click", "1"});
+        return page->wait_until(kMaestroPane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
+                                std::chrono::seconds(5));
+    };
+    auto type_line = [&](const std::string& text) {
+        ASSERT_EQ(testing::run_program({"xdotool", "type", "--delay", "15", text}), 0);
+        ASSERT_EQ(testing::run_program({"xdotool", "key", "Return"}), 0);
+    };
+    auto picture = [&] { return Screenshot::of(*window); };
+    auto bands = [&](const Rgb& colour) {
+        const auto pane = rect_of(*page, kMaestroPane);
+        const auto shot = picture();
+        return pane && shot ? bands_of(*shot, *pane, colour) : -1;
+    };
+
+    ASSERT_TRUE(testing::eventually(click_maestro, std::chrono::seconds(30))) << page->last_error();
+    type_line("stty size > size-1.txt; " + bar_command(kGreen));
+    ASSERT_TRUE(testing::eventually([&] { return !read_file(project / "size-1.txt").empty(); }))
+        << "the typed command never ran";
+    ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) == 1; })) << "the pane never showed the output";
+    const std::string first_size = read_file(project / "size-1.txt");
+
+    // A smaller window gives a smaller terminal.
+    ASSERT_EQ(testing::run_program({"xdotool", "windowsize", id, "1240", "820"}), 0);
+    ASSERT_TRUE(page->wait_until("window.innerWidth === 1240")) << page->last_error();
+    std::string second_size;
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            type_line("stty size > size-2.txt");
+            testing::eventually([&] { return !read_file(project / "size-2.txt").empty(); }, std::chrono::seconds(5));
+            second_size = read_file(project / "size-2.txt");
+            return !second_size.empty() && second_size != first_size;
+        },
+        std::chrono::seconds(30)))
+        << "stty size stayed " << first_size;
+    int rows_before = 0, columns_before = 0, rows_after = 0, columns_after = 0;
+    ASSERT_EQ(std::sscanf(first_size.c_str(), "%d %d", &rows_before, &columns_before), 2);
+    ASSERT_EQ(std::sscanf(second_size.c_str(), "%d %d", &rows_after, &columns_after), 2);
+    EXPECT_LT(rows_after, rows_before);
+    EXPECT_LT(columns_after, columns_before);
+
+    // After a reload of the page the pane shows the earlier output once, from the backlog, then live output.
+    ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
+    const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            const auto clicked = page->evaluate(fmt::format("(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()", row),
+                                                std::chrono::seconds(5));
+            return clicked && clicked->is_boolean() && clicked->get<bool>() &&
+                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null",
+                                    std::chrono::seconds(5));
+        },
+        std::chrono::seconds(60)))
+        << page->last_error();
+    ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) >= 1; })) << "the backlog never showed";
+    ASSERT_TRUE(testing::eventually(click_maestro, std::chrono::seconds(30))) << page->last_error();
+    type_line(bar_command(kRed));
+    const bool red_shown = testing::eventually([&] { return bands(kRed) == 1; });
+    if (!red_shown) {
+        if (auto failed = picture())
+            (void)failed->save_png(std::filesystem::path(TRAVIK_SCREENSHOT_DIR) / "workstation-terminals-failed.png");
+    }
+    ASSERT_TRUE(red_shown) << "live output never showed after the reload: " << bands(kRed) << " red bands";
+    EXPECT_EQ(bands(kGreen), 1) << "the earlier output does not show exactly once";
+
+    const auto shot = picture();
+    ASSERT_TRUE(shot.has_value());
+    const auto path = std::filesystem::path(TRAVIK_SCREENSHOT_DIR) / "workstation-terminals.png";
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(shot->save_png(path));
+    std::printf("[workstation] the window with the maestro's shell: %s (stty size %s then %s)\n", path.c_str(),
+                first_size.substr(0, first_size.find('\n')).c_str(), second_size.substr(0, second_size.find('\n')).c_str());
+    std::fflush(stdout);
+    EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();
+
+    page.reset();
+    desk.signal(SIGTERM);
+    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
+    testing::expect_clean_end(desk);
+}
+
+}  // namespace
+}  // namespace travik::app
