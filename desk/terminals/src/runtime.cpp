@@ -195,7 +195,12 @@ void TerminalRuntime::on_status(const pty::TerminalDescriptor& descriptor) {
     }
     if (descriptor.ready)
         close_startup_mirror(descriptor.id);
-    Json payload = Json{{"descriptor", descriptor_with_core_findings(descriptor).to_json()}};
+    announce_status(descriptor_with_core_findings(descriptor));
+}
+
+void TerminalRuntime::announce_status(const TerminalDescriptorWire& descriptor) {
+    // The web UI and the core read one shape, whichever change caused the announcement.
+    Json payload = Json{{"descriptor", descriptor.to_json()}};
     emit_to_ui("terminal:status", payload);
     gateway_->emit_detached("terminal.status", std::move(payload));
 }
@@ -446,9 +451,7 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::mark(const std::string& t
 
 TerminalDescriptorWire TerminalRuntime::publish_descriptor(const pty::TerminalDescriptor& descriptor) {
     auto wire = descriptor_with_core_findings(descriptor);
-    Json announced = wire.to_json();
-    emit_to_ui("terminal:status", Json{{"descriptor", announced}});
-    gateway_->emit_detached("terminal.status", std::move(announced));
+    announce_status(wire);
     return wire;
 }
 

@@ -9,8 +9,8 @@
 // What goes where:
 // - Each status change of a terminal reaches the core as "terminal.status" {"descriptor": D} and, once a
 //   web UI emitter is installed, the web UI as "terminal:status" {"descriptor": D}, D being the terminal's
-//   `TerminalDescriptorWire` with the core's findings merged in. `set_usage` and
-//   `set_resolved_default_runtime` publish the same web UI event but send the core D itself.
+//   `TerminalDescriptorWire` with the core's findings merged in; `set_usage` and
+//   `set_resolved_default_runtime` announce the descriptor they changed the same way.
 // - Until a terminal is ready or exits, the core receives the first 16,384 raw bytes of its output as
 //   "terminal.startupOutput" {"terminalId", "data"}, each read decoded on its own (invalid UTF-8 replaced).
 // - A terminal whose process ended reaches the core as "terminal.removed" {"terminalId", "workstationId"};
@@ -159,7 +159,9 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     void close_startup_mirror(const std::string& terminal_id);
     void publish(std::vector<terminal_io::OutgoingTerminalEvent> events);
     void emit_to_ui(const std::string& event, Json payload) const;
-    // The web UI and core announcements of `set_usage` and `set_resolved_default_runtime`.
+    // "terminal:status" to the web UI and "terminal.status" to the core, both {"descriptor": D}.
+    void announce_status(const TerminalDescriptorWire& descriptor);
+    // The announcement of `set_usage` and `set_resolved_default_runtime`, with the descriptor it sent.
     TerminalDescriptorWire publish_descriptor(const pty::TerminalDescriptor& descriptor);
     static void run_flush_thread(std::weak_ptr<TerminalRuntime> runtime, std::shared_ptr<FlushSignal> signal);
 
