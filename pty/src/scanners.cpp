@@ -14,19 +14,6 @@ constexpr char kEsc = '\x1b';
 constexpr std::size_t kPayloadCharacters = 12;
 constexpr std::uint64_t kLongestString = 4096;
 
-std::size_t utf8_length_at(std::string_view text, std::size_t i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    if (b >= 0xF0) {
-        length = 4;
-    } else if (b >= 0xE0) {
-        length = 3;
-    } else if (b >= 0xC0) {
-        length = 2;
-    }
-    return std::min(length, text.size() - i);
-}
-
 // Skips eight bytes at a time while none of them is a control character (below 0x20), which is where
 // all but a few bytes of ordinary output are skipped; answers the first word that holds one.
 const char* skip_printable(const char* p, const char* end) {
@@ -82,96 +69,135 @@ bool AttentionScanner::evaluate_payload() {
     return hit;
 }
 
-bool AttentionScanner::feed(std::string_view text) {
+bool AttentionScanner::feed(std::string_view bytes) {
     bool hit = false;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
+    const char* p = bytes.data();
+    const char* const end = bytes.data() + bytes.size();
+    while (p < end) {
         if (state_ == AttentionState::Ground) {
-            // Outside sequences only BEL and ESC matter: jump to the next of them.
-            const char* p = skip_printable(text.data() + i, text.data() + n);
-            const char* end = text.data() + n;
+            // A character cut short outside a string cannot matter: only BEL and ESC do here.
+            partial_length_ = 0;
+            p = skip_printable(p, end);
             while (p < end && *p != kBel && *p != kEsc)
                 ++p;
             if (p == end)
                 break;
-            i = static_cast<std::size_t>(p - text.data()) + 1;
             if (*p == kBel) {
                 hit = true;
             } else {
                 clear();
                 state_ = AttentionState::Escape;
             }
+            ++p;
             continue;
         }
-        const std::size_t width = utf8_length_at(text, i);
-        const std::string_view ch = text.substr(i, width);
-        i += width;
-        const char c = width == 1 ? ch[0] : '\0';
-        switch (state_) {
-            case AttentionState::Ground:
-                break;
-            case AttentionState::Escape:
-                if (c == ']') {
-                    clear();
-                    state_ = AttentionState::Osc;
-                } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
-                    clear();
-                    state_ = AttentionState::IgnoredString;
-                } else if (c != kEsc) {
-                    clear();
-                    state_ = AttentionState::Ground;
+        if (state_ == AttentionState::Escape) {
+            // The first byte decides: a byte of a character other than these is not ASCII, and the rest of
+            // that character is ignored in Ground.
+            const char c = *p++;
+            if (c == ']') {
+                clear();
+                state_ = AttentionState::Osc;
+            } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
+                clear();
+                state_ = AttentionState::IgnoredString;
+            } else if (c != kEsc) {
+                clear();
+                state_ = AttentionState::Ground;
+            }
+            continue;
+        }
+        // Inside a string: one character at a time, as lossy decoding makes them.
+        const auto b = static_cast<std::uint8_t>(*p);
+        if (partial_length_ > 0) {
+            if (b >= next_low_ && b <= next_high_) {
+                partial_[partial_length_++] = static_cast<char>(b);
+                ++p;
+                next_low_ = 0x80;
+                next_high_ = 0xBF;
+                if (--partial_missing_ == 0) {
+                    const std::string_view character(partial_, partial_length_);
+                    partial_length_ = 0;
+                    hit = step_in_string(character, '\0') || hit;
                 }
-                break;
-            case AttentionState::Osc:
-                if (c == kBel) {
-                    hit = evaluate_payload() || hit;
-                    state_ = AttentionState::Ground;
-                } else if (c == kEsc) {
-                    state_ = AttentionState::OscEscape;
-                } else {
-                    if (payload_characters_ < kPayloadCharacters) {
-                        payload_.append(ch);
-                        ++payload_characters_;
-                    }
-                    if (length_ < kLongestString) {
-                        ++length_;
-                    } else {
-                        clear();
-                        state_ = AttentionState::Ground;
-                    }
+                continue;
+            }
+            // The unfinished sequence ends here as one replacement character; this byte starts anew.
+            partial_length_ = 0;
+            hit = step_in_string(kReplacementCharacter, '\0') || hit;
+            continue;
+        }
+        ++p;
+        const Utf8Lead lead = utf8_lead(b);
+        if (b < 0x80) {
+            hit = step_in_string(std::string_view(p - 1, 1), static_cast<char>(b)) || hit;
+        } else if (!lead.starts) {
+            hit = step_in_string(kReplacementCharacter, '\0') || hit;
+        } else {
+            partial_[0] = static_cast<char>(b);
+            partial_length_ = 1;
+            partial_missing_ = lead.continuation_bytes;
+            next_low_ = lead.second_low;
+            next_high_ = lead.second_high;
+        }
+    }
+    return hit;
+}
+
+bool AttentionScanner::step_in_string(std::string_view character, char c) {
+    bool hit = false;
+    switch (state_) {
+        case AttentionState::Osc:
+            if (c == kBel) {
+                hit = evaluate_payload();
+                state_ = AttentionState::Ground;
+            } else if (c == kEsc) {
+                state_ = AttentionState::OscEscape;
+            } else {
+                if (payload_characters_ < kPayloadCharacters) {
+                    payload_.append(character);
+                    ++payload_characters_;
                 }
-                break;
-            case AttentionState::OscEscape:
-                if (c == '\\') {
-                    hit = evaluate_payload() || hit;
-                    state_ = AttentionState::Ground;
-                } else {
-                    state_ = AttentionState::Osc;
-                }
-                break;
-            case AttentionState::IgnoredString:
-                if (c == kBel) {
-                    clear();
-                    state_ = AttentionState::Ground;
-                } else if (c == kEsc) {
-                    state_ = AttentionState::IgnoredStringEscape;
-                } else if (length_ < kLongestString) {
+                if (length_ < kLongestString) {
                     ++length_;
                 } else {
                     clear();
                     state_ = AttentionState::Ground;
                 }
-                break;
-            case AttentionState::IgnoredStringEscape:
-                if (c == '\\') {
-                    clear();
-                    state_ = AttentionState::Ground;
-                } else {
-                    state_ = AttentionState::IgnoredString;
-                }
-                break;
-        }
+            }
+            break;
+        case AttentionState::OscEscape:
+            if (c == '\\') {
+                hit = evaluate_payload();
+                state_ = AttentionState::Ground;
+            } else {
+                state_ = AttentionState::Osc;
+            }
+            break;
+        case AttentionState::IgnoredString:
+            if (c == kBel) {
+                clear();
+                state_ = AttentionState::Ground;
+            } else if (c == kEsc) {
+                state_ = AttentionState::IgnoredStringEscape;
+            } else if (length_ < kLongestString) {
+                ++length_;
+            } else {
+                clear();
+                state_ = AttentionState::Ground;
+            }
+            break;
+        case AttentionState::IgnoredStringEscape:
+            if (c == '\\') {
+                clear();
+                state_ = AttentionState::Ground;
+            } else {
+                state_ = AttentionState::IgnoredString;
+            }
+            break;
+        case AttentionState::Ground:
+        case AttentionState::Escape:
+            break;
     }
     return hit;
 }

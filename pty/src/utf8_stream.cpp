@@ -5,31 +5,6 @@
 namespace travik::pty {
 namespace {
 
-// Second-byte bounds of a multi-byte lead; {0, 0} marks a byte that cannot start a character.
-struct LeadInfo {
-    std::uint8_t continuation_bytes;
-    std::uint8_t second_low;
-    std::uint8_t second_high;
-};
-
-constexpr LeadInfo lead_info(std::uint8_t b) {
-    if (b >= 0xC2 && b <= 0xDF)
-        return {1, 0x80, 0xBF};
-    if (b == 0xE0)
-        return {2, 0xA0, 0xBF};
-    if (b == 0xED)
-        return {2, 0x80, 0x9F};
-    if (b >= 0xE1 && b <= 0xEF)
-        return {2, 0x80, 0xBF};
-    if (b == 0xF0)
-        return {3, 0x90, 0xBF};
-    if (b >= 0xF1 && b <= 0xF3)
-        return {3, 0x80, 0xBF};
-    if (b == 0xF4)
-        return {3, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
 constexpr bool is_continuation(std::uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
@@ -57,8 +32,8 @@ std::size_t decode_utf8_prefix(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        const LeadInfo info = lead_info(b);
-        if (info.continuation_bytes == 0) {
+        const Utf8Lead info = utf8_lead(b);
+        if (!info.starts) {
             out.append(bytes.data() + run_start, i - run_start);
             out.append(kReplacementCharacter);
             ++i;

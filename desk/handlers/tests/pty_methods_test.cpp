@@ -484,7 +484,8 @@ TEST_F(Reports, TheCoreHearsEveryStatusInOneShape) {
                      {"totalTokens", 4}};
     const auto reported = harness.call("pty.setUsage", json{{"terminalId", id}, {"usage", usage}});
     ASSERT_TRUE(reported.ok());
-    const auto resolved = harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"model", "m"}});
+    const auto resolved =
+        harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"model", "m"}});
     ASSERT_TRUE(resolved.ok());
     expect_published(resolved.value());
     // The spawn, the mark and both reports, each as {"descriptor": D} and nothing else.

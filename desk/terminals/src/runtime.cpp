@@ -309,11 +309,7 @@ TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(
 
 std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(
     std::optional<std::string_view> workstation_id) {
-    std::vector<pty::TerminalDescriptor> listed;
-    {
-        auto state = manager_->lock_state();
-        listed = pty::PtyManager::list_terminals_locked(*state, workstation_id);
-    }
+    const std::vector<pty::TerminalDescriptor> listed = manager_->list_terminals(workstation_id);
     std::vector<TerminalDescriptorWire> out;
     out.reserve(listed.size());
     for (const auto& descriptor : listed)
@@ -346,28 +342,19 @@ Result<TerminalDescriptorWire> TerminalRuntime::spawn_terminal(const pty::Termin
 
 WriteMessageOutcome TerminalRuntime::write_message(const std::string& terminal_id, std::string_view message,
                                                    std::optional<std::string> submit_token) {
+    std::string cleaned = clean_message(message);
+    if (cleaned.empty())
+        return WriteMessageOutcome::Rejected;
     std::function<void()> notice;
     if (submit_token) {
         notice = [gateway = gateway_, token = std::move(*submit_token)] {
             gateway->emit_detached("terminal.messageSubmitted", Json{{"submitToken", token}});
         };
     }
-    {
-        auto state = manager_->lock_state();
-        const pty::ManagedTerminal* terminal = state->find(terminal_id);
-        if (terminal == nullptr || terminal->descriptor.status == pty::TerminalStatus::Exited ||
-            terminal->termination_started) {
-            return WriteMessageOutcome::Rejected;
-        }
-        std::string cleaned = clean_message(message);
-        if (cleaned.empty())
-            return WriteMessageOutcome::Rejected;
-        manager_->enqueue_message(
-            *state, terminal_id, std::move(cleaned),
-            notice ? pty::SubmitAction::notify(std::move(notice)) : pty::SubmitAction::nothing());
-    }
-    manager_->flush_events();
-    return WriteMessageOutcome::Queued;
+    const bool queued = manager_->queue_message(
+        terminal_id, std::move(cleaned),
+        notice ? pty::SubmitAction::notify(std::move(notice)) : pty::SubmitAction::nothing());
+    return queued ? WriteMessageOutcome::Queued : WriteMessageOutcome::Rejected;
 }
 
 std::optional<TerminalDescriptorWire> TerminalRuntime::mark(const std::string& terminal_id,
@@ -382,67 +369,18 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::mark(const std::string& t
         case MarkTransition::Standby:
             descriptor = manager_->mark_with_transition(terminal_id, TerminalStatus::Standby);
             break;
-        case MarkTransition::Resume: {
-            {
-                auto state = manager_->lock_state();
-                pty::ManagedTerminal* terminal = state->find(terminal_id);
-                if (terminal == nullptr)
-                    return std::nullopt;
-                if (terminal->descriptor.status == TerminalStatus::Standby) {
-                    terminal->descriptor.status = terminal->resume_status.value_or(TerminalStatus::Running);
-                    terminal->resume_status.reset();
-                    state->queue_status(*terminal);
-                }
-                descriptor = terminal->descriptor;
-            }
-            manager_->flush_events();
+        case MarkTransition::Resume:
+            descriptor = manager_->resume(terminal_id);
             break;
-        }
-        case MarkTransition::Busy: {
-            {
-                auto state = manager_->lock_state();
-                pty::ManagedTerminal* terminal = state->find(terminal_id);
-                if (terminal == nullptr)
-                    return std::nullopt;
-                if (terminal->descriptor.status == TerminalStatus::Standby) {
-                    terminal->descriptor.status = TerminalStatus::Running;
-                    terminal->resume_status.reset();
-                    state->queue_status(*terminal);
-                } else {
-                    pty::PtyManager::transition_status(*state, terminal_id, TerminalStatus::Running);
-                }
-                descriptor = terminal->descriptor;
-            }
-            manager_->flush_events();
+        case MarkTransition::Busy:
+            descriptor = manager_->mark_busy(terminal_id);
             break;
-        }
-        case MarkTransition::Ready: {
-            {
-                auto state = manager_->lock_state();
-                descriptor = pty::PtyManager::mark_terminal_ready_locked(*state, terminal_id);
-            }
-            manager_->flush_events();
+        case MarkTransition::Ready:
+            descriptor = manager_->mark_ready(terminal_id);
             break;
-        }
-        case MarkTransition::SpawnFailed: {
-            const std::string reason = failure_reason.value_or(std::string());
-            bool changed = false;
-            {
-                auto state = manager_->lock_state();
-                pty::ManagedTerminal* terminal = state->find(terminal_id);
-                if (terminal == nullptr)
-                    return std::nullopt;
-                if (terminal->descriptor.failure_reason != reason) {
-                    terminal->descriptor.failure_reason = reason;
-                    state->queue_status(*terminal);
-                    changed = true;
-                }
-                descriptor = terminal->descriptor;
-            }
-            if (changed)
-                manager_->flush_events();
+        case MarkTransition::SpawnFailed:
+            descriptor = manager_->record_failure_reason(terminal_id, failure_reason.value_or(std::string()));
             break;
-        }
     }
     if (!descriptor)
         return std::nullopt;
@@ -485,12 +423,7 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::set_resolved_default_runt
 }
 
 void TerminalRuntime::kill_workstation(const std::string& workstation_id) {
-    std::vector<pty::TerminalDescriptor> listed;
-    {
-        auto state = manager_->lock_state();
-        listed = pty::PtyManager::list_terminals_locked(*state, workstation_id);
-    }
-    for (const auto& descriptor : listed)
+    for (const auto& descriptor : manager_->list_terminals(workstation_id))
         manager_->kill_terminal(descriptor.id);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,36 @@ namespace travik::pty {
 
 // The replacement character as UTF-8 (3 bytes).
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// What a byte that starts a character announces: how many continuation bytes follow, and the range the
+// first of them must lie in (later ones lie in 0x80-0xBF). No continuation bytes: ASCII, or a byte that
+// cannot start a character when `starts` is false.
+struct Utf8Lead {
+    std::uint8_t continuation_bytes;
+    std::uint8_t second_low;
+    std::uint8_t second_high;
+    bool starts;
+};
+
+constexpr Utf8Lead utf8_lead(std::uint8_t b) {
+    if (b < 0x80)
+        return {0, 0, 0, true};
+    if (b >= 0xC2 && b <= 0xDF)
+        return {1, 0x80, 0xBF, true};
+    if (b == 0xE0)
+        return {2, 0xA0, 0xBF, true};
+    if (b == 0xED)
+        return {2, 0x80, 0x9F, true};
+    if (b >= 0xE1 && b <= 0xEF)
+        return {2, 0x80, 0xBF, true};
+    if (b == 0xF0)
+        return {3, 0x90, 0xBF, true};
+    if (b >= 0xF1 && b <= 0xF3)
+        return {3, 0x80, 0xBF, true};
+    if (b == 0xF4)
+        return {3, 0x80, 0x8F, true};
+    return {0, 0, 0, false};
+}
 
 // Decodes `bytes` into `out` (appending) and answers how many bytes were consumed. Bytes left over at
 // the end form a sequence that is valid so far but unfinished (at most 3 bytes); everything before them

@@ -23,12 +23,10 @@
 // - `start` once, from any thread (the start-up sequence runs it on the main thread). It starts the timer
 //   thread "travik-ptimers" and the detached flush thread "travik-tflush"; the flush thread holds the
 //   runtime only for one turn at a time and ends within about 250 ms once nobody else holds it.
-// - `spawn_terminal` blocks on the core (launch plans, control token) and holds the manager's state lock
-//   across some of those calls: call it from a thread that may block, never from an async worker.
-//   Everything else that takes the manager's state lock (`list_terminals`, `write_message`, `mark`,
-//   `set_usage`, `set_resolved_default_runtime`, `kill_workstation`, `begin_shutdown`, and the manager's own
-//   operations) may wait for such a spawn: callers on an async runtime should run them on a blocking
-//   thread, so that a core answering a spawn while it calls back cannot starve the link.
+// - `spawn_terminal` blocks on the core (launch plans, control token), never holding the manager's state
+//   lock while it waits: call it from a thread that may block, never from an async worker. The members
+//   that take the manager's state lock (`list_terminals`, `write_message`, `mark`, `set_usage`,
+//   `set_resolved_default_runtime`, `kill_workstation`, `begin_shutdown`) hold it only briefly.
 // - Every other member may be called from any thread; each holds at most one lock at a time, briefly.
 // - Listeners run on the thread that delivers the manager's events (reader, timer, teardown or caller
 //   threads); the web UI emitter is called there, with no lock of the runtime held.
