@@ -21,8 +21,9 @@
 //
 // Threading contract:
 // - `start` once, from any thread (the start-up sequence runs it on the main thread). It starts the timer
-//   thread "travik-ptimers" and the detached flush thread "travik-tflush"; the flush thread holds the
-//   runtime only for one turn at a time and ends within about 250 ms once nobody else holds it.
+//   thread "travik-ptimers" and, with the output pipeline, the detached flush thread "travik-tflush";
+//   the flush thread holds the pipeline only for one turn at a time and ends within about 250 ms once
+//   nobody else holds it.
 // - `spawn_terminal` blocks on the core (launch plans, control token), never holding the manager's state
 //   lock while it waits: call it from a thread that may block, never from an async worker. The members
 //   that take the manager's state lock (`list_terminals`, `write_message`, `mark`, `set_usage`,
@@ -50,8 +51,7 @@
 #include "travik/base/result.h"
 #include "travik/pty/manager.h"
 #include "travik/rpc/gateway.h"
-#include "travik/terminal_io/pull.h"
-#include "travik/terminal_io/router.h"
+#include "travik/terminal_io/pipeline.h"
 #include "travik/terminals/launch_planner.h"
 #include "travik/terminals/wire.h"
 
@@ -90,7 +90,8 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     // The terminal manager: the ordered shutdown uses `lock_state` (`shutting_down`),
     // `kill_all_terminals` and `when_terminations_settle`; the handlers write, resize and kill through it.
     const std::shared_ptr<pty::PtyManager>& manager() const { return manager_; }
-    terminal_io::TerminalPullStream& pull_stream() { return *pull_stream_; }
+    // The output pipeline the web UI reads.
+    terminal_io::TerminalOutputPipeline& pipeline() { return *pipeline_; }
     const std::shared_ptr<rpc::SidecarGateway>& gateway() const { return gateway_; }
 
     // Offers the web UI emitter. The first offer fills the slot and answers true; later offers are
@@ -141,7 +142,6 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     void begin_shutdown();
 
   private:
-    struct FlushSignal;
     struct StartupMirror {
         std::map<std::string, std::size_t, std::less<>> mirrored;
         std::set<std::string, std::less<>> closed;
@@ -153,30 +153,22 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     void on_removed(const std::string& terminal_id, const std::string& workstation_id);
     void on_kickoff_timeout(const std::string& terminal_id);
 
-    void register_terminal_once(const std::string& terminal_id, const std::string& workstation_id);
     void close_startup_mirror(const std::string& terminal_id);
-    void publish(std::vector<terminal_io::OutgoingTerminalEvent> events);
     void emit_to_ui(const std::string& event, Json payload) const;
     // "terminal:status" to the web UI and "terminal.status" to the core, both {"descriptor": D}.
     void announce_status(const TerminalDescriptorWire& descriptor);
     // The announcement of `set_usage` and `set_resolved_default_runtime`, with the descriptor it sent.
     TerminalDescriptorWire publish_descriptor(const pty::TerminalDescriptor& descriptor);
-    static void run_flush_thread(std::weak_ptr<TerminalRuntime> runtime, std::shared_ptr<FlushSignal> signal);
 
     std::shared_ptr<pty::PtyManager> manager_;
-    std::shared_ptr<terminal_io::TerminalPullStream> pull_stream_;
+    std::shared_ptr<terminal_io::TerminalOutputPipeline> pipeline_;
     std::shared_ptr<ControlPortCell> control_port_;
     std::shared_ptr<rpc::SidecarGateway> gateway_;
-    std::shared_ptr<FlushSignal> flush_signal_;
-
-    mutable std::mutex router_mutex_;
-    terminal_io::TerminalOutputRouter router_;
-
-    std::mutex registered_mutex_;
-    std::set<std::string, std::less<>> registered_terminals_;
 
     std::mutex mirror_mutex_;
     StartupMirror startup_mirror_;
+    // Mirrors not closed yet: once every terminal's mirror is closed, output skips the mirror's lock.
+    std::atomic<std::size_t> open_mirrors_{0};
 
     mutable std::mutex usage_mutex_;
     std::map<std::string, TerminalSessionUsageWire, std::less<>> usage_;
@@ -196,6 +188,6 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
 std::string clean_message(std::string_view message);
 
 // Flush threads that have not ended yet (tests wait for zero, so that nothing of theirs outlives them).
-std::size_t live_flush_threads();
+using terminal_io::live_flush_threads;
 
 }  // namespace travik::terminals
