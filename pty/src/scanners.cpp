@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "travik/pty/utf8_stream.h"
 
 namespace travik::pty {
@@ -14,21 +18,92 @@ constexpr char kEsc = '\x1b';
 constexpr std::size_t kPayloadCharacters = 12;
 constexpr std::uint64_t kLongestString = 4096;
 
-// Skips eight bytes at a time while none of them is a control character (below 0x20), which is where
-// all but a few bytes of ordinary output are skipped; answers the first word that holds one.
-const char* skip_printable(const char* p, const char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        // A byte below 0x20 borrows in the subtraction and leaves its high bit set (bytes of 0x80 and
-        // above are excluded by `~word`).
-        if (((word - 0x20 * kOnes) & ~word & kHighs) != 0)
-            break;
-        p += 8;
-    }
+// 64 bytes of output, and for a byte value the mask of its positions in them (bit i for the i-th byte).
+// Loading once and comparing per value keeps the branches to one per 64 bytes in output that holds an
+// escape every few dozen bytes.
+#if defined(__SSE2__)
+struct Window {
+    __m128i block[4];
+};
+
+[[gnu::always_inline]] inline Window load_window(const char* p) {
+    const auto* blocks = reinterpret_cast<const __m128i*>(p);
+    return Window{{_mm_loadu_si128(blocks), _mm_loadu_si128(blocks + 1), _mm_loadu_si128(blocks + 2),
+                   _mm_loadu_si128(blocks + 3)}};
+}
+
+[[gnu::always_inline]] inline std::uint64_t mask_of(const Window& window, char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    const auto bits = [&](int k) {
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window.block[k], wanted))));
+    };
+    return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+}
+#else
+struct Window {
+    const char* bytes;
+};
+
+inline Window load_window(const char* p) {
+    return Window{p};
+}
+
+inline std::uint64_t mask_of(const Window& window, char c) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        mask |= static_cast<std::uint64_t>(window.bytes[i] == c) << i;
+    return mask;
+}
+#endif
+
+// The first byte at or after `p` that equals `a` or `b`, or `end`.
+const char* find_either(const char* p, const char* end, char a, char b) {
+    while (p < end && *p != a && *p != b)
+        ++p;
     return p;
+}
+
+std::uint64_t load64(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// Whether the readiness marker lies wholly inside `text`: only at an ESC can it start.
+bool contains_marker(std::string_view text) {
+    const char* const begin = text.data();
+    const std::size_t n = text.size();
+    const std::size_t length = kReadinessMarker.size();
+    static_assert(kReadinessMarker.size() == 8);
+    const std::uint64_t marker = load64(kReadinessMarker.data());
+    const auto marker_at = [&](std::size_t i) { return n - i >= length && load64(begin + i) == marker; };
+    std::size_t i = 0;
+    // Only an ESC followed by "[?" can start the marker; ordinary output has few of those or none. An ESC
+    // in the last two bytes of a window is checked whole.
+    for (; n - i >= 64; i += 64) {
+        const Window window = load_window(begin + i);
+        const std::uint64_t escapes = mask_of(window, kEsc);
+        if (escapes == 0)
+            continue;
+        std::uint64_t mask =
+            escapes & ((mask_of(window, '[') >> 1) & (mask_of(window, '?') >> 2) | 0xC000000000000000ULL);
+        for (; mask != 0; mask &= mask - 1) {
+            if (marker_at(i + static_cast<std::size_t>(__builtin_ctzll(mask))))
+                return true;
+        }
+    }
+    for (; i < n; ++i) {
+        if (begin[i] == kEsc && marker_at(i))
+            return true;
+    }
+    return false;
+}
+
+// Whether ESC followed by `c` leaves the scanner in Ground at once (every sequence but strings and a
+// repeated ESC).
+bool ends_escape_at_once(char c) {
+    return c != ']' && c != 'P' && c != 'X' && c != '^' && c != '_' && c != kEsc;
 }
 
 }  // namespace
@@ -39,8 +114,7 @@ bool ReadinessScanner::feed(std::string_view text) {
     // and the first bytes of the chunk are enough to find it without joining the whole chunk.
     std::string boundary = tail_;
     boundary.append(text.substr(0, kKept));
-    if (boundary.find(kReadinessMarker) != std::string::npos ||
-        text.find(kReadinessMarker) != std::string_view::npos) {
+    if (boundary.find(kReadinessMarker) != std::string::npos || contains_marker(text)) {
         tail_.clear();
         return true;
     }
@@ -77,17 +151,58 @@ bool AttentionScanner::feed(std::string_view bytes) {
         if (state_ == AttentionState::Ground) {
             // A character cut short outside a string cannot matter: only BEL and ESC do here.
             partial_length_ = 0;
-            p = skip_printable(p, end);
-            while (p < end && *p != kBel && *p != kEsc)
-                ++p;
+            // Only BEL and ESC matter here, and most escapes are control sequences (ESC "[" ...), which end
+            // the escape at once: both are handled inside a block of 64 bytes, going through Escape
+            // only for the few escapes that may start a string.
+            bool left_ground = false;
+            while (!left_ground && end - p >= 64) {
+                const char* const block = p;
+                // A BEL, or an ESC not followed by "[": an ESC "[" (a control sequence) changes nothing here.
+                // The last byte's follower lies beyond the window, so an ESC there always counts.
+                const Window window = load_window(block);
+                std::uint64_t mask =
+                    mask_of(window, kBel) | (mask_of(window, kEsc) & ~(mask_of(window, '[') >> 1));
+                if (mask == 0) {
+                    p = block + 64;
+                    continue;
+                }
+                for (; mask != 0; mask &= mask - 1) {
+                    const char* at = block + __builtin_ctzll(mask);
+                    if (at < p)
+                        continue;  // the byte after an escape handled below
+                    if (*at == kBel) {
+                        hit = true;
+                        p = at + 1;
+                        continue;
+                    }
+                    if (end - at < 2 || !ends_escape_at_once(at[1])) {
+                        clear();
+                        state_ = AttentionState::Escape;
+                        p = at + 1;
+                        left_ground = true;
+                        break;
+                    }
+                    p = at + 2;
+                }
+                if (!left_ground)
+                    p = std::max(p, block + 64);
+            }
+            if (left_ground)
+                continue;
+            p = find_either(p, end, kBel, kEsc);
             if (p == end)
                 break;
             if (*p == kBel) {
                 hit = true;
-            } else {
-                clear();
-                state_ = AttentionState::Escape;
+                ++p;
+                continue;
             }
+            clear();
+            if (end - p >= 2 && ends_escape_at_once(p[1])) {
+                p += 2;
+                continue;
+            }
+            state_ = AttentionState::Escape;
             ++p;
             continue;
         }
