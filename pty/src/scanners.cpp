@@ -87,7 +87,7 @@ bool contains_marker(std::string_view text) {
         if (escapes == 0)
             continue;
         std::uint64_t mask =
-            escapes & ((mask_of(window, '[') >> 1) & (mask_of(window, '?') >> 2) | 0xC000000000000000ULL);
+            escapes & (((mask_of(window, '[') >> 1) & (mask_of(window, '?') >> 2)) | 0xC000000000000000ULL);
         for (; mask != 0; mask &= mask - 1) {
             if (marker_at(i + static_cast<std::size_t>(__builtin_ctzll(mask))))
                 return true;

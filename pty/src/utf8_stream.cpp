@@ -114,40 +114,4 @@ std::string_view last_utf8_characters(std::string_view text, std::size_t count) 
     return text.substr(start);
 }
 
-void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
-    if (carry_length_ == 0) {
-        const std::size_t used = decode_utf8_prefix(bytes, out);
-        carry_length_ = bytes.size() - used;
-        bytes.substr(used).copy(carry_, carry_length_);
-        return;
-    }
-    // Finish the held-back character with the first bytes of this chunk, then decode the rest directly.
-    // A held-back sequence needs at most three more bytes, so a small buffer is enough.
-    char joined[7];
-    std::size_t joined_length = carry_length_;
-    std::copy(carry_, carry_ + carry_length_, joined);
-    const std::size_t borrowed = bytes.size() < 3 ? bytes.size() : 3;
-    bytes.copy(joined + joined_length, borrowed);
-    joined_length += borrowed;
-    const std::string_view head(joined, joined_length);
-    // Decode only as far as the first character boundary that lies inside this chunk.
-    std::string head_text;
-    const std::size_t used = decode_utf8_prefix(head, head_text);
-    if (used < carry_length_) {
-        // Still unfinished (the chunk was shorter than the rest of the character).
-        carry_length_ = joined_length - used;
-        std::copy(joined + used, joined + joined_length, carry_);
-        return;
-    }
-    // `used` may run past the carry into borrowed bytes; those were decoded with it. Bytes of the head
-    // that were not used belong to an unfinished sequence that started in this chunk: decode them with
-    // the rest of the chunk.
-    const std::size_t taken_from_chunk = used - carry_length_;
-    // Decoding the head may also have consumed borrowed bytes as part of later characters; that is fine
-    // because they are whole characters of this chunk.
-    out.append(head_text);
-    carry_length_ = 0;
-    decode(bytes.substr(taken_from_chunk), out);
-}
-
 }  // namespace travik::pty

@@ -2,11 +2,9 @@
 // hold bytes that are not UTF-8 at all.
 //
 // Invalid input never fails: each maximal invalid subsequence becomes one U+FFFD (the substitution the
-// Unicode standard recommends and browsers use), so a scanner or a viewer always gets text. Two rules
-// decide which bytes at the end of a read wait for the next one:
-// - `Utf8StreamDecoder` keeps only a sequence that is valid so far and merely unfinished;
-// - `announced_utf8_tail` trusts the lead byte's announced length, which is what the output pipeline
-//   numbers its offsets by.
+// Unicode standard recommends and browsers use), so a scanner or a viewer always gets text. The bytes at
+// the end of a read that wait for the next one are decided by `announced_utf8_tail`, which trusts the lead
+// byte's announced length and is what the output pipeline numbers its offsets by.
 //
 // Thread safety: plain functions and values; a decoder belongs to one terminal and is used under its lock.
 #pragma once
@@ -68,19 +66,5 @@ std::size_t announced_utf8_tail(std::string_view bytes);
 
 // The last `count` characters of valid UTF-8 `text` (all of it when shorter).
 std::string_view last_utf8_characters(std::string_view text, std::size_t count);
-
-// Decodes a stream chunk by chunk, holding an unfinished character back for the next chunk.
-class Utf8StreamDecoder {
-  public:
-    // Appends the text of `bytes` (after whatever was held back) to `out`.
-    void decode(std::string_view bytes, std::string& out);
-
-    // Bytes held back from the previous chunk (0 to 3).
-    std::string_view carry() const { return {carry_, carry_length_}; }
-
-  private:
-    char carry_[4] = {};
-    std::size_t carry_length_ = 0;
-};
 
 }  // namespace travik::pty
