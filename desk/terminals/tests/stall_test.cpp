@@ -65,7 +65,8 @@ TEST(StalledReader, KeepsTheShellWithinTheBudgetAndTheSmallLinesWhole) {
     TerminalRuntime& runtime = *harness.runtime;
     terminal_stream_open(runtime);
     const std::string line = "flooding the terminal with one line of text after another";
-    const std::string flood = harness.spawn(TerminalHarness::shell_request("flood", "exec yes '" + line + "'"))["id"];
+    const std::string flood =
+        harness.spawn(TerminalHarness::shell_request("flood", "exec yes '" + line + "'"))["id"];
     const std::string lines = harness.spawn(TerminalHarness::shell_request(
         "lines", "i=0; while :; do i=$((i+1)); echo \"line $i\"; sleep 0.01; done"))["id"];
 
@@ -79,7 +80,8 @@ TEST(StalledReader, KeepsTheShellWithinTheBudgetAndTheSmallLinesWhole) {
     // Both are under way before the reader stops.
     ASSERT_TRUE(testing::eventually([&] {
         read_once();
-        return received[flood].text.size() > 100'000 && received[lines].text.find("line 3\r\n") != std::string::npos;
+        return received[flood].text.size() > 100'000 &&
+               received[lines].text.find("line 3\r\n") != std::string::npos;
     }));
 
     const long before = resident_kib();
@@ -102,9 +104,10 @@ TEST(StalledReader, KeepsTheShellWithinTheBudgetAndTheSmallLinesWhole) {
     }));
 
     const long budget_kib = (8'388'608 + 400'000) / 1024;
-    std::printf("stalled for %d s: resident memory grew by %ld KiB at most (%ld KiB before); the flood's queue "
-                "budget and backlog are %ld KiB\n",
-                stall_seconds(), peak - before, before, budget_kib);
+    std::printf(
+        "stalled for %d s: resident memory grew by %ld KiB at most (%ld KiB before); the flood's queue "
+        "budget and backlog are %ld KiB\n",
+        stall_seconds(), peak - before, before, budget_kib);
     // The flood keeps at most its budget queued and its backlog, and the small lines add little; the
     // allocator holds on to some of what the queue let go of, for the next reads to reuse. Before the pull
     // stream held its text in shared chunks, small lines queued behind a flood grew by tens of kilobytes
@@ -116,7 +119,8 @@ TEST(StalledReader, KeepsTheShellWithinTheBudgetAndTheSmallLinesWhole) {
     EXPECT_EQ(small.first_offset, 0u);
     EXPECT_EQ(small.gaps, 0);
     int expected = 1;
-    for (std::size_t at = small.text.find("line "); at != std::string::npos; at = small.text.find("line ", at + 1)) {
+    for (std::size_t at = small.text.find("line "); at != std::string::npos;
+         at = small.text.find("line ", at + 1)) {
         const int number = std::atoi(small.text.c_str() + at + 5);
         ASSERT_EQ(number, expected) << "a small line went missing";
         ++expected;
