@@ -40,6 +40,22 @@ struct Window {
     };
     return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
 }
+// For the 64 bytes at `p` (65 readable): the bytes that matter to the attention scanner in Ground, a BEL
+// or an ESC that does not start a control sequence (ESC "["), which changes nothing there.
+[[gnu::always_inline]] inline std::uint64_t unsettled_mask(const char* p) {
+    const __m128i bel = _mm_set1_epi8(kBel);
+    const __m128i esc = _mm_set1_epi8(kEsc);
+    const __m128i bracket = _mm_set1_epi8('[');
+    const auto bits = [&](int k) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        const __m128i plain_escape =
+            _mm_andnot_si128(_mm_cmpeq_epi8(next, bracket), _mm_cmpeq_epi8(here, esc));
+        const __m128i unsettled = _mm_or_si128(_mm_cmpeq_epi8(here, bel), plain_escape);
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(unsettled)));
+    };
+    return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+}
 #else
 struct Window {
     const char* bytes;
@@ -53,6 +69,15 @@ inline std::uint64_t mask_of(const Window& window, char c) {
     std::uint64_t mask = 0;
     for (unsigned i = 0; i < 64; ++i)
         mask |= static_cast<std::uint64_t>(window.bytes[i] == c) << i;
+    return mask;
+}
+
+inline std::uint64_t unsettled_mask(const char* p) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        const bool unsettled = p[i] == kBel || (p[i] == kEsc && p[i + 1] != '[');
+        mask |= static_cast<std::uint64_t>(unsettled) << i;
+    }
     return mask;
 }
 #endif
@@ -78,23 +103,18 @@ bool contains_marker(std::string_view text) {
     static_assert(kReadinessMarker.size() == 8);
     const std::uint64_t marker = load64(kReadinessMarker.data());
     const auto marker_at = [&](std::size_t i) { return n - i >= length && load64(begin + i) == marker; };
+    // Every marker holds one "?", two bytes after its start, and ordinary output holds few of those or
+    // none: look for them, 64 bytes at a time, and compare the whole marker only there.
+    const auto marker_around = [&](std::size_t question) { return question >= 2 && marker_at(question - 2); };
     std::size_t i = 0;
-    // Only an ESC followed by "[?" can start the marker; ordinary output has few of those or none. An ESC
-    // in the last two bytes of a window is checked whole.
     for (; n - i >= 64; i += 64) {
-        const Window window = load_window(begin + i);
-        const std::uint64_t escapes = mask_of(window, kEsc);
-        if (escapes == 0)
-            continue;
-        std::uint64_t mask =
-            escapes & (((mask_of(window, '[') >> 1) & (mask_of(window, '?') >> 2)) | 0xC000000000000000ULL);
-        for (; mask != 0; mask &= mask - 1) {
-            if (marker_at(i + static_cast<std::size_t>(__builtin_ctzll(mask))))
+        for (std::uint64_t mask = mask_of(load_window(begin + i), '?'); mask != 0; mask &= mask - 1) {
+            if (marker_around(i + static_cast<std::size_t>(__builtin_ctzll(mask))))
                 return true;
         }
     }
     for (; i < n; ++i) {
-        if (begin[i] == kEsc && marker_at(i))
+        if (begin[i] == '?' && marker_around(i))
             return true;
     }
     return false;
@@ -155,13 +175,11 @@ bool AttentionScanner::feed(std::string_view bytes) {
             // the escape at once: both are handled inside a block of 64 bytes, going through Escape
             // only for the few escapes that may start a string.
             bool left_ground = false;
-            while (!left_ground && end - p >= 64) {
+            while (!left_ground && end - p >= 65) {
                 const char* const block = p;
                 // A BEL, or an ESC not followed by "[": an ESC "[" (a control sequence) changes nothing here.
                 // The last byte's follower lies beyond the window, so an ESC there always counts.
-                const Window window = load_window(block);
-                std::uint64_t mask =
-                    mask_of(window, kBel) | (mask_of(window, kEsc) & ~(mask_of(window, '[') >> 1));
+                std::uint64_t mask = unsettled_mask(block);
                 if (mask == 0) {
                     p = block + 64;
                     continue;

@@ -104,6 +104,30 @@ TEST(Attention, KeepsOnlyTheFirstTwelveCharactersOfThePayload) {
     EXPECT_EQ(scanner.length(), 18u);
 }
 
+// Long output is passed over 64 bytes at a time: each case must be found wherever it falls in a window,
+// across the boundary of two windows and at the very end of a chunk.
+TEST_P(Attention, IsRecognisedAtEveryPositionOfLongOutput) {
+    const auto& param = GetParam();
+    for (std::size_t before = 0; before <= 140; ++before) {
+        for (std::size_t after : {0, 1, 70}) {
+            // Ordinary output around it: text, line ends and control sequences, which change nothing.
+            std::string filler = "ab\x1b[1mc\r\n";
+            std::string text;
+            while (text.size() < before)
+                text += filler;
+            text.resize(before);
+            // A cut control sequence before the case would swallow its first byte.
+            if (const auto escape = text.rfind('\x1b');
+                escape != std::string::npos && text.size() - escape < 4)
+                text.resize(escape);
+            const std::size_t start = text.size();
+            text += param.text + std::string(after, 'z');
+            AttentionScanner scanner;
+            EXPECT_EQ(scanner.feed(text), param.hit) << "at byte " << start << ", " << after << " after";
+        }
+    }
+}
+
 TEST(Attention, CountsInvalidBytesAsTheReplacementCharactersTheyDecodeTo) {
     // A stray continuation byte is one U+FFFD, and so is a sequence that a later byte cuts short.
     const std::string text =
@@ -159,6 +183,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, Readiness,
                              {"marker_needs_its_escape", {"[?2004h"}, -1},
                          }),
                          [](const auto& test_info) { return test_info.param.name; });
+
+TEST(Readiness, FindsTheMarkerAtEveryPositionOfLongOutput) {
+    for (std::size_t before = 0; before <= 140; ++before) {
+        for (std::size_t after : {0, 1, 70}) {
+            std::string text(before, '?');  // question marks everywhere, as in a prompt full of them
+            for (std::size_t i = 0; i < before; i += 5)
+                text[i] = '\x1b';
+            text += std::string(kReadinessMarker) + std::string(after, '?');
+            ReadinessScanner scanner;
+            EXPECT_TRUE(scanner.feed(text)) << "at byte " << before << ", " << after << " after";
+            ReadinessScanner disabled;
+            std::string off = text;
+            off[before + 7] = 'l';
+            EXPECT_FALSE(disabled.feed(off)) << "at byte " << before << ", " << after << " after";
+        }
+    }
+}
 
 TEST(Readiness, KeepsTheLastSevenCharacters) {
     ReadinessScanner scanner;
