@@ -35,7 +35,7 @@ struct PipelineSettings {
     PullStreamSettings stream;
 };
 
-class TerminalOutputPipeline : public std::enable_shared_from_this<TerminalOutputPipeline> {
+class TerminalOutputPipeline {
     struct PassKey {};
 
   public:
@@ -77,7 +77,7 @@ class TerminalOutputPipeline : public std::enable_shared_from_this<TerminalOutpu
     static void run_flush_thread(std::weak_ptr<TerminalOutputPipeline> pipeline,
                                  std::shared_ptr<FlushSignal> signal);
 
-    mutable TerminalPullStream stream_;
+    TerminalPullStream stream_;
     TerminalOutputRouter router_;  // guarded by the stream's lock
     std::shared_ptr<FlushSignal> flush_signal_;
 };
