@@ -15,8 +15,6 @@ namespace {
 // The core hears a terminal's first output until the terminal is ready; no more than this many raw bytes.
 constexpr std::size_t kStartupMirrorLimit = 16'384;
 
-using terminal_io::OutgoingTerminalEvent;
-
 pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config,
                                        std::shared_ptr<pty::LaunchPlanner> planner) {
     pty::PtyManagerOptions options;
