@@ -178,7 +178,7 @@ bool AttentionScanner::feed(std::string_view bytes) {
             while (!left_ground && end - p >= 65) {
                 const char* const block = p;
                 // A BEL, or an ESC not followed by "[": an ESC "[" (a control sequence) changes nothing here.
-                // The last byte's follower lies beyond the window, so an ESC there always counts.
+                // The window's 65th byte is read too, so an ESC in its last place is judged by its follower.
                 std::uint64_t mask = unsettled_mask(block);
                 if (mask == 0) {
                     p = block + 64;
