@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "terminal_harness.h"
 #include "travik/terminals/commands.h"
@@ -41,9 +42,10 @@ int stall_seconds() {
 // One terminal's frames as the page would put them together.
 struct Received {
     std::string text;
+    // Runs of contiguous output: a new one starts where output was dropped while nobody read.
+    std::vector<std::string> runs;
     std::uint64_t first_offset = 0;
     std::uint64_t next_offset = 0;
-    int gaps = 0;
     bool started = false;
 
     void add(const json& frame) {
@@ -51,11 +53,14 @@ struct Received {
         if (!started) {
             started = true;
             first_offset = offset;
+            runs.emplace_back();
         } else if (offset != next_offset) {
-            ++gaps;
+            EXPECT_GT(offset, next_offset) << "output came back that was handed out before";
+            runs.emplace_back();
         }
         const std::string data = frame["data"];
         text += data;
+        runs.back() += data;
         next_offset = offset + data.size();
     }
 };
@@ -117,7 +122,7 @@ TEST(StalledReader, KeepsTheShellWithinTheBudgetAndTheSmallLinesWhole) {
     // Every small line arrived, in order, with nothing missing.
     const Received& small = received[lines];
     EXPECT_EQ(small.first_offset, 0u);
-    EXPECT_EQ(small.gaps, 0);
+    EXPECT_EQ(small.runs.size(), 1u);
     int expected = 1;
     for (std::size_t at = small.text.find("line "); at != std::string::npos;
          at = small.text.find("line ", at + 1)) {
@@ -127,25 +132,25 @@ TEST(StalledReader, KeepsTheShellWithinTheBudgetAndTheSmallLinesWhole) {
     }
     EXPECT_GT(expected, 100);
 
-    // The flood lost what did not fit while nobody read, once, and went on whole from there: every line
-    // after the first cut one is the flood's line.
+    // The flood lost what did not fit while nobody read (the reader may also fall that far behind it later,
+    // since it prints faster than this test reads), and went on whole from each such place: within every
+    // run of contiguous output, each line after the first cut one is the flood's line.
     const Received& flooded = received[flood];
-    EXPECT_LE(flooded.gaps, 1);
     const std::string whole = line + "\r\n";
-    const auto from = flooded.text.find(whole);
-    ASSERT_NE(from, std::string::npos);
     std::size_t checked = 0;
-    for (std::size_t at = from; at + whole.size() <= flooded.text.size(); at += whole.size()) {
-        if (flooded.text.compare(at, whole.size(), whole) != 0) {
-            // The one gap may cut a line; the text resumes at a line boundary of the flood's own.
-            const auto next = flooded.text.find(whole, at);
-            ASSERT_NE(next, std::string::npos);
-            at = next - whole.size();
+    for (const auto& run : flooded.runs) {
+        const auto first = run.find('\n');
+        if (first == std::string::npos)
             continue;
+        std::size_t at = first + 1;
+        for (; at + whole.size() <= run.size(); at += whole.size()) {
+            ASSERT_EQ(run.compare(at, whole.size(), whole), 0) << "the flood's output arrived changed";
+            ++checked;
         }
-        ++checked;
+        EXPECT_EQ(whole.compare(0, run.size() - at, run, at), 0) << "the flood's output arrived changed";
     }
     EXPECT_GT(checked, 1000u);
+    EXPECT_GE(flooded.runs.size(), 2u) << "nothing of the flood was dropped while nobody read";
 }
 
 }  // namespace
