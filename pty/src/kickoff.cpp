@@ -29,11 +29,11 @@ void PtyManager::ingest_data_locked(ManagerState& state, const std::string& id, 
         return;
     const bool had_bytes = !bytes.empty();
 
-    // The scanners read decoded text; the event keeps the bytes exactly as they came.
-    std::string& text = state.decode_scratch;
-    text.clear();
-    terminal->utf8.decode(bytes, text);
+    // The event keeps the bytes exactly as they came, and the scanners read them there (elements of the
+    // event queue stay in place while more are queued). Neither scanner needs the output decoded: the
+    // output pipeline decodes it once.
     state.events.emplace_back(TerminalDataEvent{id, std::move(bytes), terminal->descriptor.workstation_id});
+    const std::string_view text = std::get<TerminalDataEvent>(state.events.back()).data;
 
     if (!terminal->paste_ready && terminal->readiness.feed(text)) {
         terminal->paste_ready = true;

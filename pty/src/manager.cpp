@@ -137,6 +137,81 @@ std::vector<TerminalDescriptor> PtyManager::list_terminals_locked(
     return listed;
 }
 
+std::vector<TerminalDescriptor> PtyManager::list_terminals(std::optional<std::string_view> workstation_id) {
+    auto state = lock_state();
+    return list_terminals_locked(*state, workstation_id);
+}
+
+bool PtyManager::is_shutting_down() {
+    auto state = lock_state();
+    return state->shutting_down;
+}
+
+template <typename Change>
+std::optional<TerminalDescriptor> PtyManager::change_terminal(std::string_view id, Change change) {
+    std::optional<TerminalDescriptor> descriptor;
+    {
+        auto state = lock_state();
+        ManagedTerminal* terminal = state->find(id);
+        if (terminal == nullptr)
+            return std::nullopt;
+        change(*state, *terminal);
+        descriptor = terminal->descriptor;
+    }
+    flush_events();
+    return descriptor;
+}
+
+std::optional<TerminalDescriptor> PtyManager::resume(std::string_view id) {
+    return change_terminal(id, [](ManagerState& state, ManagedTerminal& terminal) {
+        if (terminal.descriptor.status != TerminalStatus::Standby)
+            return;
+        terminal.descriptor.status = terminal.resume_status.value_or(TerminalStatus::Running);
+        terminal.resume_status.reset();
+        state.queue_status(terminal);
+    });
+}
+
+std::optional<TerminalDescriptor> PtyManager::mark_busy(std::string_view id) {
+    return change_terminal(id, [id](ManagerState& state, ManagedTerminal& terminal) {
+        if (terminal.descriptor.status == TerminalStatus::Standby) {
+            terminal.descriptor.status = TerminalStatus::Running;
+            terminal.resume_status.reset();
+            state.queue_status(terminal);
+        } else {
+            (void)transition_status(state, id, TerminalStatus::Running);
+        }
+    });
+}
+
+std::optional<TerminalDescriptor> PtyManager::mark_ready(std::string_view id) {
+    return change_terminal(
+        id, [id](ManagerState& state, ManagedTerminal&) { (void)mark_terminal_ready_locked(state, id); });
+}
+
+std::optional<TerminalDescriptor> PtyManager::record_failure_reason(std::string_view id, std::string reason) {
+    return change_terminal(id, [&reason](ManagerState& state, ManagedTerminal& terminal) {
+        if (terminal.descriptor.failure_reason == reason)
+            return;
+        terminal.descriptor.failure_reason = std::move(reason);
+        state.queue_status(terminal);
+    });
+}
+
+bool PtyManager::queue_message(std::string_view id, std::string text, SubmitAction action) {
+    {
+        auto state = lock_state();
+        const ManagedTerminal* terminal = state->find(id);
+        if (terminal == nullptr || terminal->descriptor.status == TerminalStatus::Exited ||
+            terminal->termination_started) {
+            return false;
+        }
+        enqueue_message(*state, id, std::move(text), std::move(action));
+    }
+    flush_events();
+    return true;
+}
+
 std::optional<TerminalDescriptor> PtyManager::find_terminal_by_id(std::string_view id) {
     auto state = lock_state();
     const ManagedTerminal* terminal = state->find(id);

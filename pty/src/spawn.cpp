@@ -1,6 +1,7 @@
 // Opening a terminal: checks, the launch plan, the child environment and the start of the process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "isolated_directory.h"
@@ -140,42 +141,70 @@ Result<TerminalDescriptor> PtyManager::spawn(const TerminalSpawnRequest& request
     PtyLaunchPlan plan = planner.build_launch(launch);
     TRAVIK_TRY(planner.ensure_folder_trusted(request.cli_id, working_directory));
 
-    TerminalDescriptor answer;
+    // The checks and the reservation of the name and the id happen in one hold of the state lock, so two
+    // spawns of one name end with one refusal; the core is then asked for the rest without the lock, so a
+    // slow answer never holds up the output, writes and timers of the running terminals.
+    std::string id;
+    std::shared_ptr<ControlEnvironment> control;
     {
-        // Held until the terminal is registered, across the remaining calls to the core and the start of
-        // the process, so that the name and orchestrator checks see every terminal registered before.
         auto state = lock_state();
         if (state->shutting_down)
             return Error{shutting_down_text(request.name)};
-        for (const auto& listed : list_terminals_locked(*state, request.workstation_id)) {
-            if (listed.status == TerminalStatus::Exited)
-                continue;
-            if (listed.name == request.name) {
-                return make_error("Já existe um terminal ativo com o nome \"{}\".", request.name);
-            }
-        }
+        const auto listed = list_terminals_locked(*state, request.workstation_id);
+        const auto reserved_in_workstation = [&](const auto& matches) {
+            return std::any_of(state->reservations.begin(), state->reservations.end(),
+                               [&](const SpawnReservation& reservation) {
+                                   return reservation.workstation_id == request.workstation_id &&
+                                          matches(reservation);
+                               });
+        };
+        const bool name_taken =
+            std::any_of(listed.begin(), listed.end(),
+                        [&](const TerminalDescriptor& live) {
+                            return live.status != TerminalStatus::Exited && live.name == request.name;
+                        }) ||
+            reserved_in_workstation([&](const SpawnReservation& r) { return r.name == request.name; });
+        if (name_taken)
+            return make_error("Já existe um terminal ativo com o nome \"{}\".", request.name);
         if (request.role == TerminalRole::Orchestrator) {
-            for (const auto& listed : list_terminals_locked(*state, request.workstation_id)) {
-                if (listed.status != TerminalStatus::Exited && listed.role == TerminalRole::Orchestrator) {
-                    return Error{"Já existe um orquestrador ativo nesta workstation."};
-                }
-            }
+            const bool orchestrator_live = std::any_of(listed.begin(), listed.end(),
+                                                       [](const TerminalDescriptor& live) {
+                                                           return live.status != TerminalStatus::Exited &&
+                                                                  live.role == TerminalRole::Orchestrator;
+                                                       }) ||
+                                           reserved_in_workstation([](const SpawnReservation& r) {
+                                               return r.role == TerminalRole::Orchestrator;
+                                           });
+            if (orchestrator_live)
+                return Error{"Já existe um orquestrador ativo nesta workstation."};
         }
-        const std::string id = fmt::format("terminal-{}", state->next_terminal_number++);
+        id = fmt::format("terminal-{}", state->next_terminal_number++);
+        control = state->control_environment;
+        state->reservations.push_back(
+            SpawnReservation{id, request.name, request.workstation_id, request.role});
+    }
 
-        PtySpawnCommand command;
-        command.env = build_environment(options_, state->control_environment.get(), request.name, id,
-                                        request.cli_id, request.inherit_user_cli_config, plan.environment);
-        command.args = request.extra_launch_args;
-        for (auto& arg :
-             strip_empty_positional_prompt(std::move(plan.args), !request.kickoff_prompt.empty())) {
-            command.args.push_back(std::move(arg));
-        }
+    PtySpawnCommand command;
+    command.env = build_environment(options_, control.get(), request.name, id, request.cli_id,
+                                    request.inherit_user_cli_config, plan.environment);
+    command.args = request.extra_launch_args;
+    for (auto& arg : strip_empty_positional_prompt(std::move(plan.args), !request.kickoff_prompt.empty()))
+        command.args.push_back(std::move(arg));
+    command.program = request.binary_path ? *request.binary_path : planner.default_binary(request.cli_id);
+    command.cwd = working_directory;
+    command.columns = request.columns.value_or(80);
+    command.rows = request.rows.value_or(24);
+
+    TerminalDescriptor answer;
+    {
+        // The process starts under the lock, so its first output finds the terminal registered.
+        auto state = lock_state();
+        std::erase_if(state->reservations,
+                      [&](const SpawnReservation& reservation) { return reservation.terminal_id == id; });
+        // A shutdown that began while the core answered must not miss this terminal when it ends them all.
+        if (state->shutting_down)
+            return Error{shutting_down_text(request.name)};
         auto events = std::make_shared<TerminalEvents>(id, weak_from_this());
-        command.program = request.binary_path ? *request.binary_path : planner.default_binary(request.cli_id);
-        command.cwd = working_directory;
-        command.columns = request.columns.value_or(80);
-        command.rows = request.rows.value_or(24);
         auto handle = TRAVIK_TRY(options_.spawner->spawn(std::move(command), std::move(events)));
 
         ManagedTerminal terminal;

@@ -5,31 +5,6 @@
 namespace travik::pty {
 namespace {
 
-// Second-byte bounds of a multi-byte lead; {0, 0} marks a byte that cannot start a character.
-struct LeadInfo {
-    std::uint8_t continuation_bytes;
-    std::uint8_t second_low;
-    std::uint8_t second_high;
-};
-
-constexpr LeadInfo lead_info(std::uint8_t b) {
-    if (b >= 0xC2 && b <= 0xDF)
-        return {1, 0x80, 0xBF};
-    if (b == 0xE0)
-        return {2, 0xA0, 0xBF};
-    if (b == 0xED)
-        return {2, 0x80, 0x9F};
-    if (b >= 0xE1 && b <= 0xEF)
-        return {2, 0x80, 0xBF};
-    if (b == 0xF0)
-        return {3, 0x90, 0xBF};
-    if (b >= 0xF1 && b <= 0xF3)
-        return {3, 0x80, 0xBF};
-    if (b == 0xF4)
-        return {3, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
 constexpr bool is_continuation(std::uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
@@ -57,8 +32,8 @@ std::size_t decode_utf8_prefix(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        const LeadInfo info = lead_info(b);
-        if (info.continuation_bytes == 0) {
+        const Utf8Lead info = utf8_lead(b);
+        if (!info.starts) {
             out.append(bytes.data() + run_start, i - run_start);
             out.append(kReplacementCharacter);
             ++i;
@@ -137,42 +112,6 @@ std::string_view last_utf8_characters(std::string_view text, std::size_t count) 
             ++seen;
     }
     return text.substr(start);
-}
-
-void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
-    if (carry_length_ == 0) {
-        const std::size_t used = decode_utf8_prefix(bytes, out);
-        carry_length_ = bytes.size() - used;
-        bytes.substr(used).copy(carry_, carry_length_);
-        return;
-    }
-    // Finish the held-back character with the first bytes of this chunk, then decode the rest directly.
-    // A held-back sequence needs at most three more bytes, so a small buffer is enough.
-    char joined[7];
-    std::size_t joined_length = carry_length_;
-    std::copy(carry_, carry_ + carry_length_, joined);
-    const std::size_t borrowed = bytes.size() < 3 ? bytes.size() : 3;
-    bytes.copy(joined + joined_length, borrowed);
-    joined_length += borrowed;
-    const std::string_view head(joined, joined_length);
-    // Decode only as far as the first character boundary that lies inside this chunk.
-    std::string head_text;
-    const std::size_t used = decode_utf8_prefix(head, head_text);
-    if (used < carry_length_) {
-        // Still unfinished (the chunk was shorter than the rest of the character).
-        carry_length_ = joined_length - used;
-        std::copy(joined + used, joined + joined_length, carry_);
-        return;
-    }
-    // `used` may run past the carry into borrowed bytes; those were decoded with it. Bytes of the head
-    // that were not used belong to an unfinished sequence that started in this chunk: decode them with
-    // the rest of the chunk.
-    const std::size_t taken_from_chunk = used - carry_length_;
-    // Decoding the head may also have consumed borrowed bytes as part of later characters; that is fine
-    // because they are whole characters of this chunk.
-    out.append(head_text);
-    carry_length_ = 0;
-    decode(bytes.substr(taken_from_chunk), out);
 }
 
 }  // namespace travik::pty

@@ -23,6 +23,13 @@ std::vector<std::pair<std::string, std::string>> splits(const std::string& text)
     return out;
 }
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 struct AttentionCase {
     std::string name;
     std::string text;
@@ -52,6 +59,12 @@ TEST_P(Attention, IsRecognisedWhereverTheOutputIsSplit) {
         i += width;
     }
     EXPECT_EQ(hit, param.hit) << "character by character";
+    // One byte at a time: a character cut anywhere is still one character.
+    AttentionScanner bytewise;
+    hit = false;
+    for (char byte : param.text)
+        hit = bytewise.feed(std::string(1, byte)) || hit;
+    EXPECT_EQ(hit, param.hit) << "byte by byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Attention,
@@ -71,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Attention,
                              {"bell_inside_dcs_only_ends_it", "\x1bPq#0;2;0\a more text", false},
                              {"bell_after_dcs", "\x1bPq\x1b\\ and then\a", true},
                              {"csi_is_no_request", "\x1b[31mred\x1b[0m", false},
+                             // 2,000 characters of 3 bytes each: under the 4,096 characters a string
+                             // may hold, so the final BEL ends the title and is no bell of its own.
+                             {"long_title_of_wide_characters", "\x1b]0;" + repeat("日", 2000) + "\a", false},
+                             {"invalid_bytes_inside_a_payload", "\x1b]9;\x80\xE2\x82x\xFF\a", true},
+                             {"invalid_byte_after_escape", "\x1b\xC3\a", true},
                              {"c1_osc_is_ordinary_text",
                               "\xC2\x9D"
                               "9;x",
@@ -84,6 +102,47 @@ TEST(Attention, KeepsOnlyTheFirstTwelveCharactersOfThePayload) {
     EXPECT_EQ(scanner.state(), AttentionState::Osc);
     EXPECT_EQ(scanner.payload(), "9;abcdefghij");
     EXPECT_EQ(scanner.length(), 18u);
+}
+
+// Long output is passed over 64 bytes at a time: each case must be found wherever it falls in a window,
+// across the boundary of two windows and at the very end of a chunk.
+TEST_P(Attention, IsRecognisedAtEveryPositionOfLongOutput) {
+    const auto& param = GetParam();
+    for (std::size_t before = 0; before <= 140; ++before) {
+        for (std::size_t after : {0, 1, 70}) {
+            // Ordinary output around it: text, line ends and control sequences, which change nothing.
+            std::string filler = "ab\x1b[1mc\r\n";
+            std::string text;
+            while (text.size() < before)
+                text += filler;
+            text.resize(before);
+            // A cut control sequence before the case would swallow its first byte.
+            if (const auto escape = text.rfind('\x1b');
+                escape != std::string::npos && text.size() - escape < 4)
+                text.resize(escape);
+            const std::size_t start = text.size();
+            text += param.text + std::string(after, 'z');
+            AttentionScanner scanner;
+            EXPECT_EQ(scanner.feed(text), param.hit) << "at byte " << start << ", " << after << " after";
+        }
+    }
+}
+
+TEST(Attention, CountsInvalidBytesAsTheReplacementCharactersTheyDecodeTo) {
+    // A stray continuation byte is one U+FFFD, and so is a sequence that a later byte cuts short.
+    const std::string text =
+        "\x1b]9;\x80\xE2\x82"
+        "abcdefghij";
+    const std::string replacement = "\xEF\xBF\xBD";
+    AttentionScanner whole;
+    EXPECT_FALSE(whole.feed(text));
+    AttentionScanner bytewise;
+    for (char byte : text)
+        EXPECT_FALSE(bytewise.feed(std::string(1, byte)));
+    for (const auto* scanner : {&whole, &bytewise}) {
+        EXPECT_EQ(scanner->payload(), "9;" + replacement + replacement + "abcdefgh");
+        EXPECT_EQ(scanner->length(), 14u);
+    }
 }
 
 TEST(Attention, AbandonsAStringLongerThan4096Characters) {
@@ -124,6 +183,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, Readiness,
                              {"marker_needs_its_escape", {"[?2004h"}, -1},
                          }),
                          [](const auto& test_info) { return test_info.param.name; });
+
+TEST(Readiness, FindsTheMarkerAtEveryPositionOfLongOutput) {
+    for (std::size_t before = 0; before <= 140; ++before) {
+        for (std::size_t after : {0, 1, 70}) {
+            std::string text(before, '?');  // question marks everywhere, as in a prompt full of them
+            for (std::size_t i = 0; i < before; i += 5)
+                text[i] = '\x1b';
+            text += std::string(kReadinessMarker) + std::string(after, '?');
+            ReadinessScanner scanner;
+            EXPECT_TRUE(scanner.feed(text)) << "at byte " << before << ", " << after << " after";
+            ReadinessScanner disabled;
+            std::string off = text;
+            off[before + 7] = 'l';
+            EXPECT_FALSE(disabled.feed(off)) << "at byte " << before << ", " << after << " after";
+        }
+    }
+}
 
 TEST(Readiness, KeepsTheLastSevenCharacters) {
     ReadinessScanner scanner;

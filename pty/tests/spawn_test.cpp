@@ -413,6 +413,42 @@ TEST(Spawn, IsRefusedWhenTheShutdownBeganWhilePlanning) {
     EXPECT_TRUE(terminals.manager().lock_state()->terminals.empty());
 }
 
+TEST(Spawn, AReservedNameAndOrchestratorPlaceHoldWhileTheCoreIsAsked) {
+    FakeTerminals terminals;
+    std::vector<std::string> refusals;
+    auto first = request_named("lead");
+    first.role = TerminalRole::Orchestrator;
+    // The first spawn has passed its checks and waits for the core; the state lock is free meanwhile.
+    terminals.planner().while_cleaning = [&] {
+        terminals.planner().while_cleaning = nullptr;
+        auto same_name = request_named("lead");
+        auto second_orchestrator = request_named("other");
+        second_orchestrator.role = TerminalRole::Orchestrator;
+        for (const auto& request : {same_name, second_orchestrator}) {
+            auto refused = terminals.manager().spawn(request);
+            refusals.push_back(refused.ok() ? "opened" : refused.error().message);
+        }
+        EXPECT_TRUE(terminals.manager().list_terminals(std::nullopt).empty());
+    };
+    auto spawned = terminals.manager().spawn(first);
+    ASSERT_TRUE(spawned.ok()) << spawned.error().message;
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Já existe um terminal ativo com o nome \"lead\".",
+                                                  "Já existe um orquestrador ativo nesta workstation."}));
+    // Another workstation is not held up by the reservation.
+    EXPECT_TRUE(terminals.manager().spawn(request_named("lead", "ws-2")).ok());
+}
+
+TEST(Spawn, IsRefusedWhenTheShutdownBeganWhileTheCoreWasAsked) {
+    FakeTerminals terminals;
+    terminals.planner().while_cleaning = [&] { terminals.manager().begin_shutdown(); };
+    auto spawned = terminals.manager().spawn(request_named("dev"));
+    ASSERT_FALSE(spawned.ok());
+    EXPECT_EQ(spawned.error().message,
+              "o aplicativo está sendo encerrado; o terminal \"dev\" não foi aberto");
+    EXPECT_TRUE(terminals.manager().list_terminals(std::nullopt).empty());
+    EXPECT_EQ(terminals.spawner().last(), nullptr) << "no process was started";
+}
+
 TEST(Spawn, ConcurrentRequestsForOneNameEndWithOneTerminal) {
     FakeTerminals terminals;
     std::vector<Result<TerminalDescriptor>> results;

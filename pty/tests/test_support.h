@@ -132,6 +132,7 @@ class FakePlanner final : public LaunchPlanner {
     Result<std::string> mcp_directory = std::string("/tmp/mcp");
 
     std::function<void()> while_planning;  // runs inside build_launch, as a slow core would let things happen
+    std::function<void()> while_cleaning;  // runs inside clean_environment, after the spawn's checks
 
     PtyLaunchPlan build_launch(const PtyLaunchRequest& request) override {
         record("build_launch");
@@ -147,6 +148,8 @@ class FakePlanner final : public LaunchPlanner {
     }
     std::vector<EnvPair> clean_environment(const std::string&) override {
         record("clean_environment");
+        if (while_cleaning)
+            while_cleaning();
         return cleaning;
     }
     bool requires_isolated_skills_directory(const std::string&) override {

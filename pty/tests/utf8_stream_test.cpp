@@ -56,41 +56,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LossyDecoding,
                          }),
                          [](const auto& test_info) { return test_info.param.name; });
 
-struct StreamCase {
-    std::string name;
-    std::vector<std::string> chunks;
-    std::string expected;
-    std::string carry_after;
-};
-
-class StreamDecoding : public testing::TestWithParam<StreamCase> {};
-
-TEST_P(StreamDecoding, HoldsBackOnlyUnfinishedCharacters) {
-    Utf8StreamDecoder decoder;
-    std::string out;
-    for (const auto& chunk : GetParam().chunks)
-        decoder.decode(chunk, out);
-    EXPECT_EQ(out, GetParam().expected);
-    EXPECT_EQ(std::string(decoder.carry()), GetParam().carry_after);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, StreamDecoding,
-                         testing::ValuesIn(std::vector<StreamCase>{
-                             {"euro_split_1_2",
-                              {"a\xE2",
-                               "\x82\xAC"
-                               "b"},
-                              "a€b",
-                              ""},
-                             {"emoji_split_byte_by_byte", {"\xF0", "\x9F", "\x98", "\x80"}, "😀", ""},
-                             {"unfinished_at_end_waits", {"ok\xF0\x9F"}, "ok", "\xF0\x9F"},
-                             {"carry_broken_by_ascii", {"\xE2\x82", "xy"}, replacement(1) + "xy", ""},
-                             {"carry_then_new_split", {"\xE2", "\x82\xAC\xE2", "\x82\xAC"}, "€€", ""},
-                             {"invalid_lead_is_not_held", {"a\xC0"}, "a" + replacement(1), ""},
-                             {"empty_chunk_keeps_carry", {"\xE2", "", "\x82\xAC"}, "€", ""},
-                         }),
-                         [](const auto& test_info) { return test_info.param.name; });
-
 struct TailCase {
     std::string name;
     std::string input;

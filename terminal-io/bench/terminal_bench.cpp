@@ -1,10 +1,16 @@
-// Figures for the terminal hot path, each beside a baseline from the same run:
-//   1. MB/s of a child's output through the terminal manager, the output router and the pull stream to a
-//      reader, beside a bare read of the same child's pseudo-terminal (the ratio is the figure);
-//   2. MB/s of the same path in memory, without the kernel;
+// Figures for the terminal hot path, measured on the shipped pipeline, each beside a baseline from the
+// same run:
+//   1. MB/s of a child's output through the terminal manager and the output pipeline to a reader, beside
+//      a bare read of the same child's pseudo-terminal (the ratio is the figure); then the same with the
+//      reader writing the page's JSON frames;
+//   2. MB/s of the same road in memory, without the kernel: manager -> pipeline -> reader beside the
+//      pipeline alone;
 //   3. the resident memory and threads that 50 idle terminals add to this process.
-// Run it by hand: terminal_io_bench [MiB per run, default 128] [--only pty|memory|idle]. The program
-// re-executes itself as the child that writes (--child BYTES) or idles (--idle).
+// The machine may be shared: each pair of runs is taken back to back, several times, and the medians of
+// the figures and of the pairs' ratios are printed.
+// Run it by hand: terminal_io_bench [MiB per run, default 128] [--runs N, default 5] [--only pty|memory|idle]
+// or terminal_io_bench --row bare|events|frames|memory-pipeline|memory-manager [MiB] to repeat one row (for
+// a profiler). The program re-executes itself as the child that writes (--child BYTES) or idles (--idle).
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -24,16 +30,13 @@
 
 #include <fmt/format.h>
 
-#include "pipeline_harness.h"
 #include "travik/pty/manager.h"
 #include "travik/terminal_io/framing.h"
-#include "travik/terminal_io/pull.h"
-#include "travik/terminal_io/router.h"
+#include "travik/terminal_io/pipeline.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using travik::terminal_io::testing_support::PipelineHarness;
 namespace pty = travik::pty;
 namespace tio = travik::terminal_io;
 using BenchClock = std::chrono::steady_clock;
@@ -145,17 +148,18 @@ std::shared_ptr<pty::PtyManager> make_manager() {
     return pty::PtyManager::create(std::move(options));
 }
 
-struct PipelineFigures {
-    double events_mb_s;
-    double frames_mb_s;
-};
+std::shared_ptr<tio::TerminalOutputPipeline> connected(pty::PtyManager& manager) {
+    auto pipeline = tio::TerminalOutputPipeline::start();
+    tio::connect_manager(manager, pipeline);
+    return pipeline;
+}
 
-// The child's output through the manager, the router and the pull stream to a reader that takes the
-// events (and, in the second figure, also writes them as the web UI's JSON frames).
+// The child's output through the manager and the pipeline to a reader that takes the events (and, with
+// frames, writes them as the page's JSON frames, as the web UI's read does).
 double pipeline_run(long long bytes, bool with_frames) {
     auto manager = make_manager();
-    PipelineHarness pipeline(*manager);
-    pipeline.stream().open();
+    const auto pipeline = connected(*manager);
+    pipeline->open();
     pty::TerminalSpawnRequest request;
     request.name = "bench";
     request.cli_id = "bench";
@@ -173,7 +177,7 @@ double pipeline_run(long long bytes, bool with_frames) {
     std::size_t framed = 0;
     bool removed = false;
     while (!removed) {
-        const auto events = pipeline.stream().read_batch();
+        const auto events = pipeline->read_batch();
         if (with_frames && !events.empty())
             framed += tio::frames_json(events).size();
         for (const auto& event : events) {
@@ -185,7 +189,8 @@ double pipeline_run(long long bytes, bool with_frames) {
     manager->when_terminations_settle();
     if (got != bytes)
         fmt::print(stderr, "pipeline got {} of {} bytes\n", got, bytes);
-    (void)framed;
+    if (with_frames && framed < static_cast<std::size_t>(got))
+        fmt::print(stderr, "the frames hold {} bytes for {} of text\n", framed, got);
     return mb_per_s(got, elapsed);
 }
 
@@ -208,8 +213,8 @@ class CapturingSpawner final : public pty::SpawnPtyProcess {
     }
 };
 
-// The same path in memory: 16 KiB reads handed to the manager (decoding, scanning, events), the router,
-// the pull stream and a reader, with no kernel in between.
+// The same road in memory: 16 KiB reads handed to the manager (scanning, events) and the pipeline, or to
+// the pipeline alone, and a reader that takes what is queued whenever a read would answer at once.
 double memory_run(long long bytes, bool through_manager) {
     std::string chunk;
     while (chunk.size() < 16384)
@@ -217,24 +222,11 @@ double memory_run(long long bytes, bool through_manager) {
     chunk.resize(16384);
     const long long chunks = bytes / static_cast<long long>(chunk.size());
 
+    const auto pipeline = tio::TerminalOutputPipeline::start();
+    pipeline->open();
     std::shared_ptr<pty::PtyManager> manager;
     std::shared_ptr<CapturingSpawner> spawner;
-    tio::TerminalOutputRouter router;
-    tio::TerminalPullStream stream;
-    stream.open();
-    router.register_terminal("terminal-1", "ws");
-    long long got = 0;
-    const auto consume = [&](std::vector<tio::OutgoingTerminalEvent> events) {
-        std::optional<tio::BacklogSnapshot> snapshot;
-        if (!events.empty())
-            snapshot = router.backlog_snapshot("terminal-1");
-        for (auto& event : events)
-            stream.push_with_backlog(std::move(event), snapshot);
-        if (stream.lock_state()->queued_bytes >= stream.settings().ready_bytes) {
-            for (const auto& event : stream.read_batch())
-                got += static_cast<long long>(tio::data_bytes_of(event));
-        }
-    };
+    std::string id = "terminal-1";
     if (through_manager) {
         pty::PtyManagerOptions options;
         spawner = std::make_shared<CapturingSpawner>();
@@ -243,24 +235,30 @@ double memory_run(long long bytes, bool through_manager) {
         options.launch_planner = std::make_shared<FixedPlanner>();
         options.base_environment = std::vector<pty::EnvPair>{};
         manager = pty::PtyManager::create(std::move(options));
-        manager->add_data_listener([&](const pty::TerminalDataEvent& event) {
-            consume(router.on_data("terminal-1", event.data, tio::Clock::now()));
-        });
+        tio::connect_manager(*manager, pipeline);
         pty::TerminalSpawnRequest request;
         request.name = "memory";
-        (void)manager->spawn(request);
+        request.workstation_id = "ws";
+        id = manager->spawn(request).value().id;
     }
+    const std::uint64_t ready = pipeline->stream().settings().ready_bytes;
+    long long got = 0;
+    const auto take = [&] {
+        for (const auto& event : pipeline->read_batch())
+            got += static_cast<long long>(tio::data_bytes_of(event));
+    };
     const auto start = BenchClock::now();
     for (long long i = 0; i < chunks; ++i) {
         if (through_manager) {
             spawner->events->on_data(chunk);
         } else {
-            consume(router.on_data("terminal-1", chunk, tio::Clock::now()));
+            pipeline->on_data(id, "ws", chunk);
         }
+        if (pipeline->stream().lock_state()->queued_bytes >= ready)
+            take();
     }
-    consume(router.on_removed("terminal-1"));
-    for (const auto& event : stream.read_batch())
-        got += static_cast<long long>(tio::data_bytes_of(event));
+    pipeline->on_removed(id, "ws");
+    take();
     return mb_per_s(got, BenchClock::now() - start);
 }
 
@@ -286,8 +284,8 @@ int thread_count() {
 
 void idle_terminals(int count) {
     auto manager = make_manager();
-    PipelineHarness pipeline(*manager);
-    pipeline.stream().open();
+    const auto pipeline = connected(*manager);
+    pipeline->open();
     std::atomic<int> ready{0};
     manager->add_data_listener([&](const pty::TerminalDataEvent&) { ready.fetch_add(1); });
     const long before = resident_kib();
@@ -303,7 +301,7 @@ void idle_terminals(int count) {
     }
     const auto deadline = BenchClock::now() + 20s;
     while (ready.load() < count && BenchClock::now() < deadline) {
-        (void)pipeline.stream().read_batch();
+        (void)pipeline->read_batch();
     }
     const long after = resident_kib();
     const int threads_after = thread_count();
@@ -316,6 +314,32 @@ void idle_terminals(int count) {
     manager->when_terminations_settle();
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs `figure` and `baseline` back to back `runs` times; the medians of both and of their ratios.
+struct Paired {
+    double figure;
+    double baseline;
+    double ratio;
+};
+
+template <typename Figure, typename Baseline>
+Paired paired(int runs, Figure figure, Baseline baseline) {
+    std::vector<double> figures;
+    std::vector<double> baselines;
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
+        baselines.push_back(baseline());
+        figures.push_back(figure());
+        ratios.push_back(figures.back() / baselines.back());
+    }
+    return {median(figures), median(baselines), median(ratios)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,10 +348,16 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--idle") == 0)
         return run_idle();
     long long mib = 128;
+    int runs = 5;
     std::string only;
+    std::string row;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--row") == 0 && i + 1 < argc) {
+            row = argv[++i];
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
         } else {
             mib = std::atoll(argv[i]);
         }
@@ -336,38 +366,50 @@ int main(int argc, char** argv) {
     const long long bytes =
         (mib << 20) / static_cast<long long>(kLine.size()) * static_cast<long long>(kLine.size());
 
-    fmt::print("terminal hot path, {} MiB per run, best of 3 runs each\n", mib);
-    double bare = 0;
-    if (only.empty() || only == "pty") {
-        double events = 0;
-        double frames = 0;
-        for (int run = 0; run < 3; ++run) {
-            bare = std::max(bare, bare_run(bytes));
-            events = std::max(events, pipeline_run(bytes, false));
-            frames = std::max(frames, pipeline_run(bytes, true));
+    if (!row.empty()) {
+        for (int run = 0; run < runs; ++run) {
+            double figure = 0;
+            if (row == "bare") {
+                figure = bare_run(bytes);
+            } else if (row == "events" || row == "frames") {
+                figure = pipeline_run(bytes, row == "frames");
+            } else if (row == "memory-pipeline" || row == "memory-manager") {
+                figure = memory_run(bytes * 4, row == "memory-manager");
+            } else {
+                fmt::print(stderr, "unknown row {}\n", row);
+                return 2;
+            }
+            fmt::print("{} {:.1f} MB/s\n", row, figure);
         }
-        fmt::print("pty, bare read of the master:                      {:6.1f} MB/s (baseline)\n", bare);
+        return 0;
+    }
+
+    fmt::print("terminal hot path on the shipped pipeline, {} MiB per run, medians of {} paired runs\n", mib,
+               runs);
+    if (only.empty() || only == "pty") {
+        const auto bare = [&] { return bare_run(bytes); };
+        const Paired events = paired(
+            runs, [&] { return pipeline_run(bytes, false); }, bare);
+        const Paired frames = paired(
+            runs, [&] { return pipeline_run(bytes, true); }, bare);
+        fmt::print("pty, bare read of the master:                    {:7.1f} MB/s (baseline)\n",
+                   median({events.baseline, frames.baseline}));
         fmt::print(
-            "pty -> manager -> router -> pull stream -> reader: {:6.1f} MB/s ({:.2f} of the baseline)\n",
-            events, events / bare);
+            "pty -> manager -> pipeline -> reader:            {:7.1f} MB/s ({:.2f} of the baseline, "
+            "{:.1f})\n",
+            events.figure, events.ratio, events.baseline);
         fmt::print(
-            "  the same, reader also writing JSON frames:       {:6.1f} MB/s ({:.2f} of the baseline)\n",
-            frames, frames / bare);
+            "  the same, the reader writing the page's frames:{:7.1f} MB/s ({:.2f} of the baseline, "
+            "{:.1f})\n",
+            frames.figure, frames.ratio, frames.baseline);
     }
     if (only.empty() || only == "memory") {
-        double router_only = 0;
-        double with_manager = 0;
-        for (int run = 0; run < 3; ++run) {
-            router_only = std::max(router_only, memory_run(bytes * 4, false));
-            with_manager = std::max(with_manager, memory_run(bytes * 4, true));
-        }
-        fmt::print("in memory, router -> pull stream -> reader:        {:6.0f} MB/s (baseline)\n",
-                   router_only);
-        fmt::print(
-            "in memory, manager -> router -> pull -> reader:    {:6.0f} MB/s ({:.2f} of the baseline)\n",
-            with_manager, with_manager / router_only);
-        if (bare > 0)
-            fmt::print("  the bare pty read above moves {:.3f} of the in-memory rate\n", bare / router_only);
+        const Paired memory = paired(
+            runs, [&] { return memory_run(bytes * 4, true); }, [&] { return memory_run(bytes * 4, false); });
+        fmt::print("in memory, pipeline -> reader:                   {:7.0f} MB/s (baseline)\n",
+                   memory.baseline);
+        fmt::print("in memory, manager -> pipeline -> reader:        {:7.0f} MB/s ({:.2f} of the baseline)\n",
+                   memory.figure, memory.ratio);
     }
     if (only.empty() || only == "idle")
         idle_terminals(50);

@@ -27,29 +27,27 @@ void ReplayBacklog::clear() {
 }
 
 BacklogSnapshot ReplayBacklog::snapshot() const {
-    BacklogSnapshot snapshot;
-    snapshot.chunks_.assign(chunks_.begin(), chunks_.end());
-    snapshot.end_offset_ = end_offset_;
-    std::size_t size = static_cast<std::size_t>(total_);
+    SharedText text;
+    for (const auto& chunk : chunks_)
+        text.append(chunk);
+    std::uint64_t end_offset = end_offset_;
     // Chunks are whole decoded texts, so these cuts only matter if that ever stops holding; they keep a
     // snapshot from starting or ending inside a character either way.
-    if (size < end_offset_ && !chunks_.empty()) {
+    if (text.size() < end_offset_ && !chunks_.empty()) {
         const std::string& first = *chunks_.front();
-        while (snapshot.skip_ < 3 && snapshot.skip_ < first.size() &&
-               is_continuation(first[snapshot.skip_])) {
-            ++snapshot.skip_;
-        }
-        size -= snapshot.skip_;
+        std::size_t skip = 0;
+        while (skip < 3 && skip < first.size() && is_continuation(first[skip]))
+            ++skip;
+        text.drop_front(skip);
     }
     if (!chunks_.empty()) {
         const std::string& last = *chunks_.back();
         const std::size_t tail = pty::announced_utf8_tail(
-            std::string_view(last).substr(last.size() - std::min(last.size(), size)));
-        size -= tail;
-        snapshot.end_offset_ -= tail;
+            std::string_view(last).substr(last.size() - std::min(last.size(), text.size())));
+        text = text.slice(0, text.size() - tail);
+        end_offset -= tail;
     }
-    snapshot.size_ = size;
-    return snapshot;
+    return BacklogSnapshot(std::move(text), end_offset);
 }
 
 }  // namespace travik::terminal_io

@@ -17,15 +17,14 @@ std::optional<DataEvent> DataCoalescer::append(const std::string& terminal_id,
             warn("[terminals] a batch deadline lies beyond the clock's range");
             std::abort();
         }
-        it = pending_
-                 .emplace(
-                     terminal_id,
-                     PendingBatch{{}, 0, workstation_id, now + batch_delay_, start_offset, next_sequence_++})
-                 .first;
+        it =
+            pending_
+                .emplace(terminal_id,
+                         PendingBatch{{}, workstation_id, now + batch_delay_, start_offset, next_sequence_++})
+                .first;
     }
-    it->second.bytes += text->size();
-    it->second.chunks.push_back(std::move(text));
-    if (it->second.bytes >= batch_limit_)
+    it->second.text.append(std::move(text));
+    if (it->second.text.size() >= batch_limit_)
         return flush_terminal(terminal_id);
     return std::nullopt;
 }
@@ -35,10 +34,8 @@ std::optional<DataEvent> DataCoalescer::flush_terminal(const std::string& termin
     if (it == pending_.end())
         return std::nullopt;
     PendingBatch& batch = it->second;
-    DataEvent event{terminal_id, {}, std::move(batch.workstation_id), batch.start_offset};
-    event.data.reserve(static_cast<std::size_t>(batch.bytes));
-    for (const auto& chunk : batch.chunks)
-        event.data.append(*chunk);
+    // The batch leaves as references to its chunks, which the replay backlog holds too.
+    DataEvent event{terminal_id, std::move(batch.text), std::move(batch.workstation_id), batch.start_offset};
     pending_.erase(it);
     return event;
 }

@@ -4,42 +4,77 @@
 
 namespace travik::terminal_io {
 
-BacklogSnapshot BacklogSnapshot::of_text(std::string data, std::uint64_t end_offset) {
-    BacklogSnapshot snapshot;
-    snapshot.size_ = data.size();
-    snapshot.end_offset_ = end_offset;
-    if (!data.empty())
-        snapshot.chunks_.push_back(std::make_shared<const std::string>(std::move(data)));
-    return snapshot;
+SharedText::SharedText(std::string text) {
+    if (!text.empty())
+        append(std::make_shared<const std::string>(std::move(text)));
 }
 
-std::string BacklogSnapshot::data() const {
+void SharedText::append(std::shared_ptr<const std::string> chunk) {
+    if (chunk->empty())
+        return;
+    size_ += chunk->size();
+    chunks_.push_back(std::move(chunk));
+}
+
+void SharedText::drop_front(std::size_t bytes) {
+    bytes = std::min(bytes, size_);
+    size_ -= bytes;
+    skip_ += bytes;
+    while (!chunks_.empty() && skip_ >= chunks_.front()->size()) {
+        skip_ -= chunks_.front()->size();
+        chunks_.erase(chunks_.begin());
+    }
+    if (size_ == 0) {
+        chunks_.clear();
+        skip_ = 0;
+    }
+}
+
+std::string SharedText::str() const {
     std::string out;
     out.reserve(size_);
-    append_range(0, size_, out);
+    for_each_piece([&out](std::string_view piece) { out.append(piece); });
     return out;
 }
 
-void BacklogSnapshot::append_range(std::size_t from, std::size_t to, std::string& out) const {
+void SharedText::append_range(std::size_t from, std::size_t to, std::string& out) const {
     to = std::min(to, size_);
     if (from >= to)
         return;
-    // Positions in data() start `skip_` bytes into the first chunk.
+    std::size_t position = 0;
+    for_each_piece([&](std::string_view piece) {
+        const std::size_t piece_end = position + piece.size();
+        if (piece_end > from && position < to) {
+            const std::size_t first = std::max(from, position) - position;
+            const std::size_t last = std::min(to, piece_end) - position;
+            out.append(piece.substr(first, last - first));
+        }
+        position = piece_end;
+    });
+}
+
+SharedText SharedText::slice(std::size_t from, std::size_t to) const {
+    to = std::min(to, size_);
+    SharedText out;
+    if (from >= to)
+        return out;
+    // Positions in the text start `skip_` bytes into the first chunk.
     std::size_t begin = from + skip_;
-    std::size_t end = to + skip_;
+    const std::size_t end = to + skip_;
     std::size_t chunk_start = 0;
     for (const auto& chunk : chunks_) {
         const std::size_t chunk_end = chunk_start + chunk->size();
-        if (chunk_end > begin) {
-            const std::size_t first = begin - chunk_start;
-            const std::size_t last = std::min(end, chunk_end) - chunk_start;
-            out.append(*chunk, first, last - first);
-            begin = chunk_start + last;
-            if (begin >= end)
-                return;
+        if (chunk_end > begin && chunk_start < end) {
+            if (out.chunks_.empty())
+                out.skip_ = begin - chunk_start;
+            out.chunks_.push_back(chunk);
         }
+        if (chunk_end >= end)
+            break;
         chunk_start = chunk_end;
     }
+    out.size_ = to - from;
+    return out;
 }
 
 const std::string& terminal_id_of(const OutgoingTerminalEvent& event) {

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "travik/pty/utf8_stream.h"
+#include <cstdint>
+#include <cstring>
 
 namespace travik::terminal_io {
 namespace {
@@ -27,17 +28,50 @@ const std::optional<std::string>& workstation_of(const OutgoingTerminalEvent& ev
                       event);
 }
 
-// Appends `text` (valid UTF-8) as a JSON string.
-void append_json_string(std::string& out, std::string_view text) {
+// Appends the body of a JSON string holding `text` (valid UTF-8), without the quotes.
+void append_json_string_body(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* run = begin;
+    const char* p = begin;
+    while (p < end) {
+        // Most bytes need nothing: skip eight at a time while none is below 0x20, a quote, a backslash
+        // or the first byte of U+2028/U+2029 (0xE2).
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+            const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+            const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
+            if ((control | has_zero(word ^ (0x22 * kOnes)) | has_zero(word ^ (0x5C * kOnes)) |
+                 has_zero(word ^ (0xE2 * kOnes))) != 0) {
+                break;
+            }
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0xE2) {
+            ++p;
             continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
+        }
+        if (c == 0xE2) {
+            // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+            if (end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
+                out.append(run, p);
+                out.append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+                p += 3;
+                run = p;
+            } else {
+                ++p;
+            }
+            continue;
+        }
+        out.append(run, p);
         switch (c) {
             case '"':
                 out.append("\\\"");
@@ -59,24 +93,19 @@ void append_json_string(std::string& out, std::string_view text) {
                 out.push_back(kHex[c >> 4]);
                 out.push_back(kHex[c & 0xF]);
         }
+        ++p;
+        run = p;
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(run, end);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    append_json_string_body(out, text);
     out.push_back('"');
 }
 
 }  // namespace
-
-nlohmann::json frame_of(const OutgoingTerminalEvent& event) {
-    nlohmann::json frame;
-    frame["kind"] = kind_of(event);
-    frame["terminalId"] = terminal_id_of(event);
-    if (const auto& workstation = workstation_of(event))
-        frame["workstationId"] = *workstation;
-    frame["offset"] = offset_of(event);
-    if (const auto* data = std::get_if<DataEvent>(&event))
-        frame["data"] = pty::decode_utf8_lossy(data->data);
-    return frame;
-}
 
 std::string frames_json(const std::vector<OutgoingTerminalEvent>& events) {
     std::size_t estimate = 2;
@@ -85,7 +114,6 @@ std::string frames_json(const std::vector<OutgoingTerminalEvent>& events) {
     std::string out;
     out.reserve(estimate);
     out.push_back('[');
-    std::string checked;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& event = events[i];
         if (i > 0)
@@ -98,10 +126,12 @@ std::string frames_json(const std::vector<OutgoingTerminalEvent>& events) {
         }
         fmt::format_to(std::back_inserter(out), ",\"offset\":{}", offset_of(event));
         if (const auto* data = std::get_if<DataEvent>(&event)) {
-            out.append(",\"data\":");
-            checked.clear();
-            pty::append_utf8_lossy(checked, data->data);
-            append_json_string(out, checked);
+            out.append(",\"data\":\"");
+            // A character may span two chunks, but escaping works byte by byte except for U+2028/9,
+            // which the pipeline's chunks never split (each chunk is whole characters).
+            data->data.for_each_piece(
+                [&out](std::string_view piece) { append_json_string_body(out, piece); });
+            out.push_back('"');
         }
         out.push_back('}');
     }

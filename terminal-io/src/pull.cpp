@@ -17,17 +17,30 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-TerminalPullStream::LockedState TerminalPullStream::lock_state() {
+TerminalPullStream::LockedState TerminalPullStream::lock_state() const {
     return LockedState(mutex_, state_);
 }
 
 void TerminalPullStream::push_with_backlog(OutgoingTerminalEvent event,
                                            std::optional<BacklogSnapshot> snapshot) {
+    bool queued = false;
     {
         std::lock_guard lock(mutex_);
-        PullState& state = state_;
+        queued = push_locked(state_, std::move(event), std::move(snapshot));
+    }
+    if (queued)
+        wake_readers();
+}
+
+void TerminalPullStream::wake_readers() {
+    wakeup_.notify_all();
+}
+
+bool TerminalPullStream::push_locked(PullState& state, OutgoingTerminalEvent event,
+                                     std::optional<BacklogSnapshot> snapshot) {
+    {
         if (!state.opened)
-            return;
+            return false;
         if (const auto* data = std::get_if<DataEvent>(&event)) {
             const std::string& id = data->terminal_id;
             const std::uint64_t n = data->data.size();
@@ -58,7 +71,7 @@ void TerminalPullStream::push_with_backlog(OutgoingTerminalEvent event,
             state.pending_since = Clock::now();
         state.queue.push_back(std::move(event));
     }
-    wakeup_.notify_all();
+    return true;
 }
 
 void TerminalPullStream::open() {
@@ -95,10 +108,11 @@ void TerminalPullStream::append_replay_until(PullState& state, const std::string
     const std::uint64_t start = snapshot.start_offset();
     if (snapshot.end_offset() < target || d < start)
         return;
-    DataEvent replay{terminal_id, {}, workstation_id, d};
-    snapshot.append_range(static_cast<std::size_t>(d - start), static_cast<std::size_t>(target - start),
-                          replay.data);
-    out.emplace_back(std::move(replay));
+    // The replay shares the snapshot's chunks: a read at an offset, not a copy.
+    out.emplace_back(DataEvent{
+        terminal_id,
+        snapshot.text().slice(static_cast<std::size_t>(d - start), static_cast<std::size_t>(target - start)),
+        workstation_id, d});
     delivered->second = target;
 }
 
@@ -149,7 +163,7 @@ std::vector<OutgoingTerminalEvent> TerminalPullStream::drain_locked(PullState& s
             if (last >= end)
                 continue;
             if (last > data->offset) {
-                data->data.erase(0, static_cast<std::size_t>(last - data->offset));
+                data->data.drop_front(static_cast<std::size_t>(last - data->offset));
                 data->offset = last;
             }
             state.delivered_until.insert_or_assign(data->terminal_id, end);

@@ -97,11 +97,18 @@ TEST(Backlog, RangesSpanChunks) {
     backlog.append("hi");
     const auto snapshot = backlog.snapshot();
     std::string out;
-    snapshot.append_range(2, 7, out);
+    snapshot.text().append_range(2, 7, out);
     EXPECT_EQ(out, "cdefg");
     out.clear();
-    snapshot.append_range(5, 100, out);
+    snapshot.text().append_range(5, 100, out);
     EXPECT_EQ(out, "fghi");
+    // A slice shares the chunks it spans and can be cut further from the front.
+    auto slice = snapshot.text().slice(2, 8);
+    EXPECT_EQ(slice.str(), "cdefgh");
+    slice.drop_front(4);
+    EXPECT_EQ(slice.str(), "gh");
+    slice.drop_front(5);
+    EXPECT_TRUE(slice.empty());
 }
 
 TEST(Backlog, SnapshotsDoNotChangeWhenTheBacklogMovesOn) {

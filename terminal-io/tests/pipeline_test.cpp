@@ -1,14 +1,21 @@
-// Output of real programs through the terminal manager, the output router and the pull stream.
+// Output of real programs through the terminal manager and the output pipeline to a reader.
+#include "travik/terminal_io/pipeline.h"
+
 #include <gtest/gtest.h>
 
-#include "pipeline_harness.h"
 #include "real_terminals.h"
+#include "travik/terminal_io/framing.h"
 
 namespace travik::terminal_io {
 namespace {
 
 using pty::testing_support::RealTerminals;
-using testing_support::PipelineHarness;
+
+std::shared_ptr<TerminalOutputPipeline> connected(pty::PtyManager& manager, PipelineSettings settings = {}) {
+    auto pipeline = TerminalOutputPipeline::start(settings);
+    connect_manager(manager, pipeline);
+    return pipeline;
+}
 
 const std::string kPattern = "travik pattern: ütf-8 ✓ 🎉 and some ascii padding 0123456789abcdef\n";
 
@@ -19,7 +26,7 @@ struct Drained {
     bool contiguous = true;
 };
 
-Drained drain_until_removed(TerminalPullStream& stream, const std::string& id) {
+Drained drain_until_removed(TerminalOutputPipeline& stream, const std::string& id) {
     Drained drained;
     const auto deadline = Clock::now() + pty::testing_support::kPatience;
     while (Clock::now() < deadline) {
@@ -29,7 +36,7 @@ Drained drain_until_removed(TerminalPullStream& stream, const std::string& id) {
             if (const auto* data = std::get_if<DataEvent>(&event)) {
                 if (data->offset != drained.data.size() || !drained.ends.empty())
                     drained.contiguous = false;
-                drained.data += data->data;
+                drained.data += data->data.str();
             } else if (const auto* exited = std::get_if<ExitedEvent>(&event)) {
                 drained.ends.push_back("exited@" + std::to_string(exited->offset));
             } else if (const auto* removed = std::get_if<RemovedEvent>(&event)) {
@@ -44,12 +51,12 @@ Drained drain_until_removed(TerminalPullStream& stream, const std::string& id) {
 
 TEST(Pipeline, AMebibyteWrittenJustBeforeExitingArrivesWholeThenTheExit) {
     RealTerminals terminals;
-    PipelineHarness pipeline(terminals.manager());
-    pipeline.stream().open();
+    const auto pipeline = connected(terminals.manager());
+    pipeline->open();
     const int copies = (1 << 20) / static_cast<int>(kPattern.size()) + 1;
     const auto id =
         terminals.open("printer", {"--raw", "--pattern", std::to_string(copies), "--exit", "0"}).id;
-    const Drained drained = drain_until_removed(pipeline.stream(), id);
+    const Drained drained = drain_until_removed(*pipeline, id);
     std::string expected;
     for (int i = 0; i < copies; ++i)
         expected += kPattern;
@@ -64,10 +71,10 @@ TEST(Pipeline, AMebibyteWrittenJustBeforeExitingArrivesWholeThenTheExit) {
 TEST(Pipeline, OutputDroppedWhileTheReaderWasAwayIsReplayedFromTheBacklog) {
     RealTerminals terminals;
     // A budget far below one batch: while nobody reads, each new batch pushes the older ones out.
-    PullStreamSettings settings;
-    settings.terminal_budget = 4096;
-    PipelineHarness pipeline(terminals.manager(), RouterSettings{}, settings);
-    pipeline.stream().open();
+    PipelineSettings settings;
+    settings.stream.terminal_budget = 4096;
+    const auto pipeline = connected(terminals.manager(), settings);
+    pipeline->open();
     const auto id =
         terminals.open("printer", {"--raw", "--print", "[ready]", "--on-input-pattern", "3000"}).id;
 
@@ -76,13 +83,13 @@ TEST(Pipeline, OutputDroppedWhileTheReaderWasAwayIsReplayedFromTheBacklog) {
     const auto read_until = [&](std::size_t size) {
         const auto deadline = Clock::now() + pty::testing_support::kPatience;
         while (received.size() < size && Clock::now() < deadline) {
-            for (const auto& event : pipeline.stream().read_batch()) {
+            for (const auto& event : pipeline->read_batch()) {
                 const auto* data = std::get_if<DataEvent>(&event);
                 if (data == nullptr)
                     continue;
                 if (data->offset != received.size())
                     contiguous = false;
-                received += data->data;
+                received += data->data.str();
             }
         }
     };
@@ -95,11 +102,33 @@ TEST(Pipeline, OutputDroppedWhileTheReaderWasAwayIsReplayedFromTheBacklog) {
     for (int i = 0; i < 3000; ++i)
         expected += kPattern;
     expected += "[done]";
-    EXPECT_LT(pipeline.stream().lock_state()->queued_bytes, expected.size() / 2) << "nothing was dropped";
+    EXPECT_LT(pipeline->stream().lock_state()->queued_bytes, expected.size() / 2) << "nothing was dropped";
     read_until(expected.size());
     EXPECT_TRUE(contiguous);
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected) << "the output arrived changed";
+}
+
+TEST(Pipeline, TheFramesOfARealTerminalCarryItsTextInOrder) {
+    RealTerminals terminals;
+    const auto pipeline = connected(terminals.manager());
+    pipeline->open();
+    // Invalid bytes become U+FFFD once, in the pipeline; the frame writes them as they are.
+    const auto id = terminals
+                        .open("printer", {"--raw", "--print",
+                                          "a\xFF"
+                                          "b",
+                                          "--exit", "0"})
+                        .id;
+    std::string frames;
+    const auto deadline = Clock::now() + pty::testing_support::kPatience;
+    while (frames.find("\"kind\":\"removed\"") == std::string::npos && Clock::now() < deadline)
+        frames += pipeline->read_frames();
+    EXPECT_NE(frames.find("{\"kind\":\"data\",\"terminalId\":\"" + id +
+                          "\",\"workstationId\":\"ws-1\",\"offset\":0,\"data\":\"a\xEF\xBF\xBD"
+                          "b"),
+              std::string::npos)
+        << frames;
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ std::string collect(TerminalOutputRouter& router, const std::string& id,
     std::string text;
     for (const auto& event : events) {
         if (const auto* data = std::get_if<DataEvent>(&event))
-            text += data->data;
+            text += data->data.str();
     }
     if (auto batch = router.coalescer().flush_terminal(id))
-        text += batch->data;
+        text += batch->data.str();
     return text;
 }
 

@@ -906,13 +906,12 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     g_object_ref(context);
     AppCore* core = &self->core_;
     std::weak_ptr<AppCore> weak_core = core->weak_from_this();
-    InvokeResponder responder(command, [weak_core, reply, context](bool resolved, nlohmann::json answer) {
-        nlohmann::json envelope = {{"ok", resolved}};
-        envelope[resolved ? "value" : "error"] = std::move(answer);
-        auto text = std::make_shared<std::string>(json_text(envelope));
+    // Both ways of answering end in the envelope's text, handed to WebKit on the main thread.
+    auto send = [weak_core, reply, context](std::string envelope) {
         auto owner = weak_core.lock();
         if (!owner)
             return;
+        auto text = std::make_shared<std::string>(std::move(envelope));
         owner->queue->post([reply, context, text] {
             JSCValue* result = jsc_value_new_string(context, text->c_str());
             webkit_script_message_reply_return_value(reply, result);
@@ -920,7 +919,16 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
-    });
+    };
+    InvokeResponder responder(
+        command,
+        [send](bool resolved, nlohmann::json answer) {
+            nlohmann::json envelope = {{"ok", resolved}};
+            envelope[resolved ? "value" : "error"] = std::move(answer);
+            send(json_text(envelope));
+        },
+        // An answer written as JSON text (the terminal stream's frames) goes into the envelope as it is.
+        [send](std::string value) { send("{\"ok\":true,\"value\":" + value + "}"); });
     if (too_deep) {
         // The arguments were cut while reading; no handler sees what is left of them.
         responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels", command,

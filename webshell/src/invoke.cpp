@@ -14,8 +14,11 @@ namespace detail {
 
 class ReplyState {
   public:
-    ReplyState(std::string command, InvokeResponder::Delivery deliver)
-        : command_(std::move(command)), deliver_(std::move(deliver)) {}
+    ReplyState(std::string command, InvokeResponder::Delivery deliver,
+               InvokeResponder::TextDelivery deliver_text)
+        : command_(std::move(command)),
+          deliver_(std::move(deliver)),
+          deliver_text_(std::move(deliver_text)) {}
 
     ~ReplyState() {
         if (!settled_.exchange(true))
@@ -26,6 +29,24 @@ class ReplyState {
         if (settled_.exchange(true))
             return;
         hand_over(resolved, std::move(value));
+    }
+
+    void settle_text(std::string json_text) {
+        if (!deliver_text_) {
+            settle(true, nlohmann::json::parse(json_text, nullptr, false));
+            return;
+        }
+        if (settled_.exchange(true))
+            return;
+        try {
+            deliver_text_(std::move(json_text));
+        } catch (const std::exception& e) {
+            travik::warn("[shell] the answer to {} could not be delivered: {}", command_, e.what());
+        } catch (...) {
+            travik::warn("[shell] the answer to {} could not be delivered", command_);
+        }
+        deliver_ = nullptr;
+        deliver_text_ = nullptr;
     }
 
     bool settled() const noexcept { return settled_.load(); }
@@ -46,13 +67,19 @@ class ReplyState {
 
     std::string command_;
     InvokeResponder::Delivery deliver_;
+    InvokeResponder::TextDelivery deliver_text_;
     std::atomic<bool> settled_{false};
 };
 
 }  // namespace detail
 
-InvokeResponder::InvokeResponder(std::string command, Delivery deliver)
-    : state_(std::make_shared<detail::ReplyState>(std::move(command), std::move(deliver))) {}
+InvokeResponder::InvokeResponder(std::string command, Delivery deliver, TextDelivery deliver_text)
+    : state_(std::make_shared<detail::ReplyState>(std::move(command), std::move(deliver),
+                                                  std::move(deliver_text))) {}
+
+void InvokeResponder::resolve_json_text(std::string json_text) const {
+    state_->settle_text(std::move(json_text));
+}
 
 void InvokeResponder::resolve(nlohmann::json value) const {
     state_->settle(true, std::move(value));

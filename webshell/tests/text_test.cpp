@@ -180,6 +180,30 @@ TEST(InvokeResponder, RejectsWhenTheLastCopyGoesUnsettled) {
     EXPECT_EQ(seen[0].value, "the command workstation_list ended without an answer");
 }
 
+TEST(InvokeResponder, AnAnswerWrittenAsTextIsPassedOnAsItIsOrParsed) {
+    // The members stay in the order they were written where the host takes text.
+    std::vector<std::string> texts;
+    std::vector<Settlement> seen;
+    InvokeResponder textual(
+        "terminal_stream_read",
+        [&](bool resolved, nlohmann::json value) {
+            seen.push_back({resolved, value});
+        },
+        [&](std::string text) { texts.push_back(std::move(text)); });
+    textual.resolve_json_text(R"([{"kind":"exited","terminalId":"t","offset":3}])");
+    textual.resolve(1);
+    EXPECT_EQ(texts, (std::vector<std::string>{R"([{"kind":"exited","terminalId":"t","offset":3}])"}));
+    EXPECT_TRUE(seen.empty());
+    // A host that takes values gets the parsed value.
+    InvokeResponder parsing("terminal_stream_read", [&](bool resolved, nlohmann::json value) {
+        seen.push_back({resolved, value});
+    });
+    parsing.resolve_json_text("[1,2]");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].resolved);
+    EXPECT_EQ(seen[0].value, nlohmann::json::array({1, 2}));
+}
+
 TEST(InvokeResponder, RacingSettlementsFromManyThreadsDeliverOnce) {
     std::atomic<int> deliveries{0};
     for (int round = 0; round < 50; ++round) {

@@ -48,13 +48,16 @@ Invocation to_invocation(webshell::Invocation invocation) {
     converted.command = std::move(invocation.command);
     converted.window_label = std::move(invocation.window_label);
     converted.arguments = std::move(invocation.arguments.value);
-    converted.reply = Reply([responder = std::move(invocation.responder)](bool ok, json value) {
-        if (ok) {
-            responder.resolve(std::move(value));
-        } else {
-            responder.reject(std::move(value));
-        }
-    });
+    auto responder = std::move(invocation.responder);
+    converted.reply = Reply(
+        [responder](bool ok, json value) {
+            if (ok) {
+                responder.resolve(std::move(value));
+            } else {
+                responder.reject(std::move(value));
+            }
+        },
+        [responder](std::string json_text) { responder.resolve_json_text(std::move(json_text)); });
     return converted;
 }
 

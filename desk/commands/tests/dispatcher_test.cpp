@@ -361,5 +361,21 @@ TEST(ReplyContract, ALostReplyRejectsAndASecondAnswerIsDropped) {
     EXPECT_EQ(settled[1].second.value, 1);
 }
 
+TEST(Reply, AnAnswerWrittenAsTextReachesATextSettlementUnparsed) {
+    std::vector<std::string> texts;
+    std::vector<std::pair<bool, nlohmann::json>> values;
+    Reply textual([&](bool ok, nlohmann::json value) { values.emplace_back(ok, std::move(value)); },
+                  [&](std::string text) { texts.push_back(std::move(text)); });
+    textual.resolve_json_text(R"({"kind":"data","offset":0})");
+    EXPECT_FALSE(textual.pending());
+    EXPECT_EQ(texts, (std::vector<std::string>{R"({"kind":"data","offset":0})"}));
+    EXPECT_TRUE(values.empty());
+
+    Reply parsing([&](bool ok, nlohmann::json value) { values.emplace_back(ok, std::move(value)); });
+    parsing.resolve_json_text("[]");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], (std::pair<bool, nlohmann::json>{true, nlohmann::json::array()}));
+}
+
 }  // namespace
 }  // namespace travik::commands

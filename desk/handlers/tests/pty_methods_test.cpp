@@ -375,7 +375,7 @@ class Reports : public ::testing::Test {
     void expect_published(const json& answer) {
         ASSERT_TRUE(eventually([&] {
             for (const auto& event : harness.core_events("terminal.status")) {
-                if (event == answer)
+                if (event == json{{"descriptor", answer}})
                     return true;
             }
             return false;
@@ -472,6 +472,30 @@ TEST_F(Reports, ResolvedDefaultsOnlyForTerminalsStartedOnTheDefault) {
     EXPECT_EQ(effort.value()["resolvedDefaultEffort"], "low");
     EXPECT_FALSE(effort.value().contains("resolvedDefaultModel"));
     EXPECT_FALSE(effort.value().contains("model"));
+}
+
+TEST_F(Reports, TheCoreHearsEveryStatusInOneShape) {
+    const std::string id = harness.spawn(shell("s", "w"))["id"];
+    ASSERT_TRUE(harness.call("pty.mark", json{{"terminalId", id}, {"transition", "busy"}}).ok());
+    const json usage{{"inputTokens", 1},
+                     {"outputTokens", 1},
+                     {"cachedInputTokens", 1},
+                     {"reasoningOutputTokens", 1},
+                     {"totalTokens", 4}};
+    const auto reported = harness.call("pty.setUsage", json{{"terminalId", id}, {"usage", usage}});
+    ASSERT_TRUE(reported.ok());
+    const auto resolved =
+        harness.call("pty.setResolvedDefaultRuntime", json{{"terminalId", id}, {"model", "m"}});
+    ASSERT_TRUE(resolved.ok());
+    expect_published(resolved.value());
+    // The spawn, the mark and both reports, each as {"descriptor": D} and nothing else.
+    const auto statuses = harness.core_events("terminal.status");
+    ASSERT_GE(statuses.size(), 4u);
+    for (const auto& event : statuses) {
+        ASSERT_TRUE(event.is_object()) << event.dump();
+        EXPECT_EQ(event.size(), 1u) << event.dump();
+        EXPECT_TRUE(event.contains("descriptor")) << event.dump();
+    }
 }
 
 // ---- Messages, writes and teardown ------------------------------------------------------------------

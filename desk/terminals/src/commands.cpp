@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "travik/terminal_io/framing.h"
-
 namespace travik::terminals {
 
 Result<std::string> required_terminal_id(const Json& payload) {
@@ -34,20 +32,13 @@ Result<std::uint16_t> required_dimension(const Json& payload, std::string_view n
     return make_error("the resize needs a positive {}", name);
 }
 
-Json stream_frames(const std::vector<terminal_io::OutgoingTerminalEvent>& events) {
-    Json frames = Json::array();
-    for (const auto& event : events)
-        frames.push_back(terminal_io::frame_of(event));
-    return frames;
-}
-
 Json terminal_stream_open(TerminalRuntime& runtime) {
-    runtime.pull_stream().open();
+    runtime.pipeline().open();
     return nullptr;
 }
 
-Json terminal_stream_read(TerminalRuntime& runtime) {
-    return stream_frames(runtime.pull_stream().read_batch());
+std::string terminal_stream_read(TerminalRuntime& runtime) {
+    return runtime.pipeline().read_frames();
 }
 
 Result<Json> terminal_resize(TerminalRuntime& runtime, const Json& payload) {
@@ -110,7 +101,7 @@ void RuntimeTerminalCommands::stream_read(commands::Reply reply) {
     auto shared_reply = std::make_shared<commands::Reply>(std::move(reply));
     auto job = [runtime = runtime_, shared_reply] {
         try {
-            shared_reply->resolve(terminal_stream_read(*runtime));
+            shared_reply->resolve_json_text(terminal_stream_read(*runtime));
         } catch (const std::exception& e) {
             shared_reply->fail(reader_stopped(e.what()));
         }

@@ -1,15 +1,11 @@
 #include "travik/terminals/runtime.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
-#include "travik/base/thread_name.h"
 #include "travik/pty/process_group.h"
 #include "travik/pty/utf8_stream.h"
 
@@ -18,15 +14,6 @@ namespace {
 
 // The core hears a terminal's first output until the terminal is ready; no more than this many raw bytes.
 constexpr std::size_t kStartupMirrorLimit = 16'384;
-
-// How long the flush thread waits for output when no batch is pending.
-constexpr auto kIdleFlushWait = std::chrono::milliseconds(250);
-
-std::atomic<std::size_t> g_live_flush_threads{0};
-
-using terminal_io::Clock;
-using terminal_io::DataEvent;
-using terminal_io::OutgoingTerminalEvent;
 
 pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config,
                                        std::shared_ptr<pty::LaunchPlanner> planner) {
@@ -40,53 +27,24 @@ pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config,
 
 }  // namespace
 
-// Wakes the flush thread when output arrived while no batch was pending, and when the runtime goes away.
-struct TerminalRuntime::FlushSignal {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool pending = false;
-    bool stopping = false;
-};
-
 std::shared_ptr<TerminalRuntime> TerminalRuntime::start(std::shared_ptr<rpc::SidecarGateway> gateway,
                                                         TerminalRuntimeConfig config) {
     auto runtime = std::make_shared<TerminalRuntime>(PassKey{}, std::move(gateway), std::move(config));
     runtime->wire_manager_listeners();
-    g_live_flush_threads.fetch_add(1);
-    try {
-        std::thread(run_flush_thread, std::weak_ptr<TerminalRuntime>(runtime), runtime->flush_signal_)
-            .detach();
-    } catch (const std::system_error&) {
-        g_live_flush_threads.fetch_sub(1);
-        travik::warn("[terminals] the terminal flush thread must start");
-        std::abort();
-    }
     return runtime;
 }
 
 TerminalRuntime::TerminalRuntime(PassKey, std::shared_ptr<rpc::SidecarGateway> gateway,
                                  TerminalRuntimeConfig config)
-    : pull_stream_(std::make_shared<terminal_io::TerminalPullStream>(terminal_io::PullStreamSettings{})),
+    : pipeline_(terminal_io::TerminalOutputPipeline::start()),
       control_port_(std::make_shared<ControlPortCell>()),
-      gateway_(std::move(gateway)),
-      flush_signal_(std::make_shared<FlushSignal>()),
-      router_(terminal_io::RouterSettings{}) {
+      gateway_(std::move(gateway)) {
     auto planner = std::make_shared<RpcLaunchPlanner>(gateway_);
     manager_ = pty::PtyManager::create(manager_options(std::move(config), std::move(planner)));
     manager_->set_control_environment(std::make_shared<RpcControlEnvironment>(gateway_, control_port_));
 }
 
-TerminalRuntime::~TerminalRuntime() {
-    {
-        std::lock_guard lock(flush_signal_->mutex);
-        flush_signal_->stopping = true;
-    }
-    flush_signal_->wake.notify_all();
-}
-
-std::size_t live_flush_threads() {
-    return g_live_flush_threads.load();
-}
+TerminalRuntime::~TerminalRuntime() = default;
 
 bool TerminalRuntime::install_ui_emitter(UiEmitter emitter) {
     if (!emitter)
@@ -107,6 +65,8 @@ void TerminalRuntime::emit_to_ui(const std::string& event, Json payload) const {
 // ---- Listeners --------------------------------------------------------------------------------------
 
 void TerminalRuntime::wire_manager_listeners() {
+    // The pipeline takes each event first, so an exit's last output is queued before it is announced.
+    terminal_io::connect_manager(*manager_, pipeline_);
     std::weak_ptr<TerminalRuntime> weak = weak_from_this();
     manager_->add_data_listener([weak](const pty::TerminalDataEvent& event) {
         if (auto runtime = weak.lock())
@@ -126,44 +86,31 @@ void TerminalRuntime::wire_manager_listeners() {
     });
 }
 
-void TerminalRuntime::register_terminal_once(const std::string& terminal_id,
-                                             const std::string& workstation_id) {
-    {
-        std::lock_guard lock(registered_mutex_);
-        if (!registered_terminals_.insert(terminal_id).second)
-            return;
-    }
-    std::lock_guard lock(router_mutex_);
-    router_.register_terminal(terminal_id, workstation_id);
-}
-
 void TerminalRuntime::close_startup_mirror(const std::string& terminal_id) {
     std::lock_guard lock(mirror_mutex_);
-    startup_mirror_.closed.insert(terminal_id);
+    if (!startup_mirror_.closed.insert(terminal_id).second)
+        return;
+    if (startup_mirror_.mirrored.count(terminal_id) > 0)
+        open_mirrors_.fetch_sub(1);
 }
 
 void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
-    register_terminal_once(event.terminal_id, event.workstation_id);
-    std::vector<OutgoingTerminalEvent> events;
-    {
-        std::lock_guard lock(router_mutex_);
-        events = router_.on_data(event.terminal_id, event.data, Clock::now());
-    }
-    publish(std::move(events));
-    {
-        std::lock_guard lock(flush_signal_->mutex);
-        flush_signal_->pending = true;
-    }
-    flush_signal_->wake.notify_all();
-
+    // Every terminal's mirror opens at its first status event, which comes before any output of it: with
+    // none open, output costs the mirror nothing.
+    if (open_mirrors_.load() == 0)
+        return;
     std::size_t mirrored = 0;
     {
         std::lock_guard lock(mirror_mutex_);
         if (startup_mirror_.closed.count(event.terminal_id) > 0)
             return;
-        auto& count = startup_mirror_.mirrored[event.terminal_id];
+        const auto [entry, opened] = startup_mirror_.mirrored.try_emplace(event.terminal_id, 0);
+        if (opened)
+            open_mirrors_.fetch_add(1);
+        auto& count = entry->second;
         if (count >= kStartupMirrorLimit) {
             startup_mirror_.closed.insert(event.terminal_id);
+            open_mirrors_.fetch_sub(1);
             return;
         }
         mirrored = std::min(event.data.size(), kStartupMirrorLimit - count);
@@ -176,26 +123,22 @@ void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
 }
 
 void TerminalRuntime::on_status(const pty::TerminalDescriptor& descriptor) {
-    register_terminal_once(descriptor.id, descriptor.workstation_id);
-    if (descriptor.status == pty::TerminalStatus::Exited) {
-        std::optional<terminal_io::BacklogSnapshot> snapshot;
-        std::vector<OutgoingTerminalEvent> events;
-        {
-            std::lock_guard lock(router_mutex_);
-            snapshot = router_.backlog_snapshot(descriptor.id);
-            events = router_.on_exit(descriptor.id);
+    const bool exited = descriptor.status == pty::TerminalStatus::Exited;
+    {
+        std::lock_guard lock(mirror_mutex_);
+        if (startup_mirror_.closed.count(descriptor.id) == 0 &&
+            startup_mirror_.mirrored.try_emplace(descriptor.id, 0).second) {
+            open_mirrors_.fetch_add(1);
         }
-        // The last batch goes with the backlog as it was before the exit emptied it, so a reader that
-        // missed part of it can still be given the rest.
-        for (auto& outgoing : events) {
-            const bool data = std::holds_alternative<DataEvent>(outgoing);
-            pull_stream_->push_with_backlog(std::move(outgoing), data ? snapshot : std::nullopt);
-        }
-        close_startup_mirror(descriptor.id);
     }
-    if (descriptor.ready)
+    if (exited || descriptor.ready)
         close_startup_mirror(descriptor.id);
-    Json payload = Json{{"descriptor", descriptor_with_core_findings(descriptor).to_json()}};
+    announce_status(descriptor_with_core_findings(descriptor));
+}
+
+void TerminalRuntime::announce_status(const TerminalDescriptorWire& descriptor) {
+    // The web UI and the core read one shape, whichever change caused the announcement.
+    Json payload = Json{{"descriptor", descriptor.to_json()}};
     emit_to_ui("terminal:status", payload);
     gateway_->emit_detached("terminal.status", std::move(payload));
 }
@@ -205,81 +148,12 @@ void TerminalRuntime::on_removed(const std::string& terminal_id, const std::stri
         std::lock_guard lock(usage_mutex_);
         usage_.erase(terminal_id);
     }
-    std::vector<OutgoingTerminalEvent> events;
-    {
-        std::lock_guard lock(router_mutex_);
-        events = router_.on_removed(terminal_id);
-    }
-    publish(std::move(events));
     gateway_->emit_detached("terminal.removed",
                             Json{{"terminalId", terminal_id}, {"workstationId", workstation_id}});
 }
 
 void TerminalRuntime::on_kickoff_timeout(const std::string& terminal_id) {
     gateway_->emit_detached("terminal.kickoffReadinessTimeout", Json{{"terminalId", terminal_id}});
-}
-
-void TerminalRuntime::publish(std::vector<OutgoingTerminalEvent> events) {
-    if (events.empty())
-        return;
-    // Snapshots are taken under the router lock; the pushes happen after it was released, since the pull
-    // stream's lock is never held together with one of ours.
-    std::map<std::string, terminal_io::BacklogSnapshot, std::less<>> snapshots;
-    {
-        std::lock_guard lock(router_mutex_);
-        for (const auto& outgoing : events) {
-            if (!std::holds_alternative<DataEvent>(outgoing))
-                continue;
-            const auto& id = terminal_io::terminal_id_of(outgoing);
-            if (auto snapshot = router_.backlog_snapshot(id))
-                snapshots.insert_or_assign(id, std::move(*snapshot));
-        }
-    }
-    for (auto& outgoing : events) {
-        std::optional<terminal_io::BacklogSnapshot> snapshot;
-        if (std::holds_alternative<DataEvent>(outgoing)) {
-            if (const auto it = snapshots.find(terminal_io::terminal_id_of(outgoing)); it != snapshots.end())
-                snapshot = it->second;
-        }
-        pull_stream_->push_with_backlog(std::move(outgoing), std::move(snapshot));
-    }
-}
-
-void TerminalRuntime::run_flush_thread(std::weak_ptr<TerminalRuntime> weak,
-                                       std::shared_ptr<FlushSignal> signal) {
-    set_current_thread_name("travik-tflush");
-    for (;;) {
-        std::optional<Clock::time_point> deadline;
-        {
-            const auto runtime = weak.lock();
-            if (!runtime)
-                break;
-            std::lock_guard lock(runtime->router_mutex_);
-            deadline = runtime->router_.coalescer().earliest_deadline();
-        }
-        // The runtime is not held while this thread waits, so that it goes away as soon as its last
-        // other owner lets go of it.
-        if (!deadline) {
-            std::unique_lock lock(signal->mutex);
-            signal->wake.wait_for(lock, kIdleFlushWait, [&] { return signal->pending || signal->stopping; });
-            signal->pending = false;
-            continue;
-        }
-        // While a batch is pending this thread sleeps to its deadline without watching the signal: a batch
-        // opened meanwhile is due later anyway.
-        std::this_thread::sleep_until(*deadline);
-        const auto runtime = weak.lock();
-        if (!runtime)
-            break;
-        std::vector<OutgoingTerminalEvent> due;
-        {
-            std::lock_guard lock(runtime->router_mutex_);
-            for (auto& data : runtime->router_.coalescer().take_due(Clock::now()))
-                due.emplace_back(std::move(data));
-        }
-        runtime->publish(std::move(due));
-    }
-    g_live_flush_threads.fetch_sub(1);
 }
 
 // ---- Queries ----------------------------------------------------------------------------------------
@@ -304,11 +178,7 @@ TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(
 
 std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(
     std::optional<std::string_view> workstation_id) {
-    std::vector<pty::TerminalDescriptor> listed;
-    {
-        auto state = manager_->lock_state();
-        listed = pty::PtyManager::list_terminals_locked(*state, workstation_id);
-    }
+    const std::vector<pty::TerminalDescriptor> listed = manager_->list_terminals(workstation_id);
     std::vector<TerminalDescriptorWire> out;
     out.reserve(listed.size());
     for (const auto& descriptor : listed)
@@ -317,11 +187,7 @@ std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(
 }
 
 TerminalBacklogWire TerminalRuntime::backlog(const std::string& terminal_id) const {
-    std::optional<terminal_io::BacklogSnapshot> snapshot;
-    {
-        std::lock_guard lock(router_mutex_);
-        snapshot = router_.backlog_snapshot(terminal_id);
-    }
+    const auto snapshot = pipeline_->backlog_snapshot(terminal_id);
     if (!snapshot)
         return {};
     return TerminalBacklogWire{pty::decode_utf8_lossy(snapshot->data()), snapshot->end_offset()};
@@ -341,28 +207,19 @@ Result<TerminalDescriptorWire> TerminalRuntime::spawn_terminal(const pty::Termin
 
 WriteMessageOutcome TerminalRuntime::write_message(const std::string& terminal_id, std::string_view message,
                                                    std::optional<std::string> submit_token) {
+    std::string cleaned = clean_message(message);
+    if (cleaned.empty())
+        return WriteMessageOutcome::Rejected;
     std::function<void()> notice;
     if (submit_token) {
         notice = [gateway = gateway_, token = std::move(*submit_token)] {
             gateway->emit_detached("terminal.messageSubmitted", Json{{"submitToken", token}});
         };
     }
-    {
-        auto state = manager_->lock_state();
-        const pty::ManagedTerminal* terminal = state->find(terminal_id);
-        if (terminal == nullptr || terminal->descriptor.status == pty::TerminalStatus::Exited ||
-            terminal->termination_started) {
-            return WriteMessageOutcome::Rejected;
-        }
-        std::string cleaned = clean_message(message);
-        if (cleaned.empty())
-            return WriteMessageOutcome::Rejected;
-        manager_->enqueue_message(
-            *state, terminal_id, std::move(cleaned),
-            notice ? pty::SubmitAction::notify(std::move(notice)) : pty::SubmitAction::nothing());
-    }
-    manager_->flush_events();
-    return WriteMessageOutcome::Queued;
+    const bool queued = manager_->queue_message(
+        terminal_id, std::move(cleaned),
+        notice ? pty::SubmitAction::notify(std::move(notice)) : pty::SubmitAction::nothing());
+    return queued ? WriteMessageOutcome::Queued : WriteMessageOutcome::Rejected;
 }
 
 std::optional<TerminalDescriptorWire> TerminalRuntime::mark(const std::string& terminal_id,
@@ -377,67 +234,18 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::mark(const std::string& t
         case MarkTransition::Standby:
             descriptor = manager_->mark_with_transition(terminal_id, TerminalStatus::Standby);
             break;
-        case MarkTransition::Resume: {
-            {
-                auto state = manager_->lock_state();
-                pty::ManagedTerminal* terminal = state->find(terminal_id);
-                if (terminal == nullptr)
-                    return std::nullopt;
-                if (terminal->descriptor.status == TerminalStatus::Standby) {
-                    terminal->descriptor.status = terminal->resume_status.value_or(TerminalStatus::Running);
-                    terminal->resume_status.reset();
-                    state->queue_status(*terminal);
-                }
-                descriptor = terminal->descriptor;
-            }
-            manager_->flush_events();
+        case MarkTransition::Resume:
+            descriptor = manager_->resume(terminal_id);
             break;
-        }
-        case MarkTransition::Busy: {
-            {
-                auto state = manager_->lock_state();
-                pty::ManagedTerminal* terminal = state->find(terminal_id);
-                if (terminal == nullptr)
-                    return std::nullopt;
-                if (terminal->descriptor.status == TerminalStatus::Standby) {
-                    terminal->descriptor.status = TerminalStatus::Running;
-                    terminal->resume_status.reset();
-                    state->queue_status(*terminal);
-                } else {
-                    pty::PtyManager::transition_status(*state, terminal_id, TerminalStatus::Running);
-                }
-                descriptor = terminal->descriptor;
-            }
-            manager_->flush_events();
+        case MarkTransition::Busy:
+            descriptor = manager_->mark_busy(terminal_id);
             break;
-        }
-        case MarkTransition::Ready: {
-            {
-                auto state = manager_->lock_state();
-                descriptor = pty::PtyManager::mark_terminal_ready_locked(*state, terminal_id);
-            }
-            manager_->flush_events();
+        case MarkTransition::Ready:
+            descriptor = manager_->mark_ready(terminal_id);
             break;
-        }
-        case MarkTransition::SpawnFailed: {
-            const std::string reason = failure_reason.value_or(std::string());
-            bool changed = false;
-            {
-                auto state = manager_->lock_state();
-                pty::ManagedTerminal* terminal = state->find(terminal_id);
-                if (terminal == nullptr)
-                    return std::nullopt;
-                if (terminal->descriptor.failure_reason != reason) {
-                    terminal->descriptor.failure_reason = reason;
-                    state->queue_status(*terminal);
-                    changed = true;
-                }
-                descriptor = terminal->descriptor;
-            }
-            if (changed)
-                manager_->flush_events();
+        case MarkTransition::SpawnFailed:
+            descriptor = manager_->record_failure_reason(terminal_id, failure_reason.value_or(std::string()));
             break;
-        }
     }
     if (!descriptor)
         return std::nullopt;
@@ -446,9 +254,7 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::mark(const std::string& t
 
 TerminalDescriptorWire TerminalRuntime::publish_descriptor(const pty::TerminalDescriptor& descriptor) {
     auto wire = descriptor_with_core_findings(descriptor);
-    Json announced = wire.to_json();
-    emit_to_ui("terminal:status", Json{{"descriptor", announced}});
-    gateway_->emit_detached("terminal.status", std::move(announced));
+    announce_status(wire);
     return wire;
 }
 
@@ -482,12 +288,7 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::set_resolved_default_runt
 }
 
 void TerminalRuntime::kill_workstation(const std::string& workstation_id) {
-    std::vector<pty::TerminalDescriptor> listed;
-    {
-        auto state = manager_->lock_state();
-        listed = pty::PtyManager::list_terminals_locked(*state, workstation_id);
-    }
-    for (const auto& descriptor : listed)
+    for (const auto& descriptor : manager_->list_terminals(workstation_id))
         manager_->kill_terminal(descriptor.id);
 }
 

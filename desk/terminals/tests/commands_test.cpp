@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "terminal_harness.h"
 
 namespace travik::terminals {
@@ -36,11 +38,15 @@ struct Settled {
 
 // Reads as the page does until the terminal's removal frame arrives (or the patience runs out), keeping
 // the terminal's frames.
-std::vector<json> read_until_removed(TerminalRuntime& runtime, const std::string& id) {
+std::vector<json> read_until_removed(TerminalRuntime& runtime, const std::string& id,
+                                     std::string* texts = nullptr) {
     std::vector<json> frames;
     const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-        for (auto& frame : terminal_stream_read(runtime)) {
+        const std::string text = terminal_stream_read(runtime);
+        if (texts != nullptr)
+            *texts += text;
+        for (auto& frame : json::parse(text)) {
             if (frame["terminalId"] != id)
                 continue;
             frames.push_back(frame);
@@ -63,7 +69,8 @@ TEST(TerminalCommands, TheStreamDeliversDataInOrderThenTheExitThenTheRemoval) {
     ASSERT_TRUE(eventually([&] { return runtime.backlog(id).data.find("one") != std::string::npos; }));
     runtime.manager()->write_to_terminal(id, "go\r");
 
-    const auto frames = read_until_removed(runtime, id);
+    std::string texts;
+    const auto frames = read_until_removed(runtime, id, &texts);
     ASSERT_GE(frames.size(), 3u);
     std::string text;
     std::uint64_t next = 0;
@@ -82,6 +89,15 @@ TEST(TerminalCommands, TheStreamDeliversDataInOrderThenTheExitThenTheRemoval) {
               (json{{"kind", "exited"}, {"terminalId", id}, {"workstationId", "ws-1"}, {"offset", next}}));
     EXPECT_EQ(frames[index + 1],
               (json{{"kind", "removed"}, {"terminalId", id}, {"workstationId", "ws-1"}, {"offset", next}}));
+    // The page reads the members in the stream's order (the exit and the removal may come in two reads).
+    for (const char* kind : {"exited", "removed"}) {
+        const std::string frame = fmt::format(
+            R"({{"kind":"{}","terminalId":"{}","workstationId":"ws-1","offset":{}}})", kind, id, next);
+        EXPECT_NE(texts.find(frame), std::string::npos) << frame;
+    }
+    EXPECT_NE(texts.find(R"({"kind":"data","terminalId":")" + id +
+                         R"(","workstationId":"ws-1","offset":0,"data":"one ✓\r\n)"),
+              std::string::npos);
     // After the exit the backlog is empty and ends where the output ended.
     EXPECT_EQ(terminal_backlog(runtime, json{{"terminalId", id}}).value(),
               (json{{"data", ""}, {"endOffset", next}}));
@@ -90,9 +106,9 @@ TEST(TerminalCommands, TheStreamDeliversDataInOrderThenTheExitThenTheRemoval) {
 TEST(TerminalCommands, AnIdleStreamAnswersAnEmptyBatch) {
     TerminalHarness harness(TerminalHarness::Options{.start_core = false});
     // Before it is opened the stream keeps nothing; afterwards an idle read ends empty after its wait.
-    EXPECT_EQ(terminal_stream_read(*harness.runtime), json::array());
+    EXPECT_EQ(terminal_stream_read(*harness.runtime), "[]");
     terminal_stream_open(*harness.runtime);
-    EXPECT_EQ(terminal_stream_read(*harness.runtime), json::array());
+    EXPECT_EQ(terminal_stream_read(*harness.runtime), "[]");
 }
 
 TEST(TerminalCommands, TheReadRunsOnABlockingThreadAndSaysWhenItCannot) {
@@ -107,9 +123,14 @@ TEST(TerminalCommands, TheReadRunsOnABlockingThreadAndSaysWhenItCannot) {
     EXPECT_EQ(opened.get(), std::make_optional(std::pair<bool, json>{true, nullptr}));
     Settled read;
     commands.stream_read(read.reply());
+    // A page call that takes text gets the frames as the writer wrote them.
+    std::string written;
+    commands.stream_read(commands::Reply([](bool, json) { ADD_FAILURE() << "the frames were parsed"; },
+                                         [&written](std::string text) { written = std::move(text); }));
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(read.get(), std::make_optional(std::pair<bool, json>{true, json::array()}));
+    EXPECT_EQ(written, "[]");
 
     RuntimeTerminalCommands stopped(harness.runtime, [](std::function<void()>) { return false; });
     Settled refused;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "terminal_harness.h"
 
 namespace travik::terminals {
@@ -137,6 +141,42 @@ TEST(Runtime, TheWebUiHearsStatusChangesFromTheFirstEmitterOn) {
     ASSERT_TRUE(eventually([&] { return harness.core_events("terminal.status").size() == 2; }));
     EXPECT_EQ(harness.core_events("terminal.status")[0]["descriptor"]["status"], "starting");
     EXPECT_EQ(harness.core_events("terminal.status")[1], event.payload);
+}
+
+// ---- Spawns that wait on the core ---------------------------------------------------------------------
+
+TEST(Runtime, ASpawnWaitingOnASlowCoreHoldsUpNoOtherTerminal) {
+    // The core takes seconds to say how to clean a program's environment; a terminal that inherits the
+    // user's configuration is opened without asking that.
+    TerminalHarness harness(json{{"methods", {{"cli.cleanEnvironment", {{"delayMs", 6000}}}}}});
+    json echo = TerminalHarness::shell_request("echo", "exec cat");
+    echo["inheritUserCliConfig"] = true;
+    const std::string id = harness.spawn(echo)["id"];
+
+    std::atomic<bool> slow_answered{false};
+    std::thread slow([&] {
+        harness.spawn(TerminalHarness::shell_request("slow", "exec sleep 600"));
+        slow_answered = true;
+    });
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& received : harness.record("received")) {
+            if (received.value("method", "") == "cli.cleanEnvironment")
+                return true;
+        }
+        return false;
+    }));
+    // Typing into the running terminal and reading its echo go through the manager while the other spawn
+    // waits for the core's answer.
+    auto typed =
+        std::async(std::launch::async, [&] { harness.runtime->manager()->write_to_terminal(id, "ping\r"); });
+    const bool echoed =
+        eventually([&] { return harness.runtime->backlog(id).data.find("ping") != std::string::npos; });
+    const bool while_waiting = !slow_answered;
+    typed.get();
+    slow.join();
+    EXPECT_TRUE(echoed);
+    EXPECT_TRUE(while_waiting) << "the running terminal was held up until the other spawn's answer came";
+    EXPECT_TRUE(slow_answered);
 }
 
 // ---- The kickoff time-out ---------------------------------------------------------------------------

@@ -155,7 +155,6 @@ struct ManagedTerminal {
     bool paste_ready = false;
     ReadinessScanner readiness;
     AttentionScanner attention;
-    Utf8StreamDecoder utf8;
 
     KickoffPhase kickoff = KickoffPhase::NotNeeded;
     KickoffState kickoff_state;  // meaningful while Pending
@@ -181,14 +180,23 @@ struct ManagedTerminal {
     std::optional<IsolatedDirectory> isolated_mcp_directory;
 };
 
+// A spawn between its checks and its registration: it holds its name (and, for an orchestrator, its
+// workstation's orchestrator place) while it asks the core for the rest without the state lock.
+struct SpawnReservation {
+    std::string terminal_id;
+    std::string name;
+    std::string workstation_id;
+    TerminalRole role = TerminalRole::Subagent;
+};
+
 struct ManagerState {
     std::vector<std::string> order;   // registration order; ids are never removed
     std::deque<ManagerEvent> events;  // waiting for `flush_events`
     std::map<std::string, ManagedTerminal, std::less<>> terminals;
     std::uint64_t next_terminal_number = 1;
     std::shared_ptr<ControlEnvironment> control_environment;
-    bool shutting_down = false;  // once true, spawns are refused
-    std::string decode_scratch;  // reused by output ingestion
+    bool shutting_down = false;                  // once true, spawns are refused
+    std::vector<SpawnReservation> reservations;  // spawns asking the core, not registered yet
 
     ManagedTerminal* find(std::string_view id);
     const ManagedTerminal* find(std::string_view id) const;
@@ -256,14 +264,33 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     void begin_shutdown();
 
     // Opens a terminal (checks, planning, environment, process) and answers its descriptor, or the
-    // reason it was not opened. Blocks on the launch planner and the control environment. A control port
-    // carried by the request must be recorded by the caller before.
+    // reason it was not opened. Blocks on the launch planner and the control environment, never while
+    // holding the state lock: the name and the id are reserved under it first, and the terminal is
+    // registered under it again, together with the start of its process. A control port carried by the
+    // request must be recorded by the caller before.
     Result<TerminalDescriptor> spawn(const TerminalSpawnRequest& request);
 
     // Descriptors in registration order, exited ones included; with a filter only that workstation's.
     static std::vector<TerminalDescriptor> list_terminals_locked(
         const ManagerState& state, std::optional<std::string_view> workstation_id);
+    std::vector<TerminalDescriptor> list_terminals(std::optional<std::string_view> workstation_id);
     std::optional<TerminalDescriptor> find_terminal_by_id(std::string_view id);
+    bool is_shutting_down();
+
+    // The marks the core applies. Each answers the descriptor after it (none for an unknown id) and
+    // delivers the events it queued.
+    // Ends standby: back to the status it held before (running when none was kept).
+    std::optional<TerminalDescriptor> resume(std::string_view id);
+    // Running now: from standby at once, otherwise through the transition table.
+    std::optional<TerminalDescriptor> mark_busy(std::string_view id);
+    std::optional<TerminalDescriptor> mark_ready(std::string_view id);
+    // Records why the terminal's program failed to start; a reason equal to the recorded one changes
+    // nothing.
+    std::optional<TerminalDescriptor> record_failure_reason(std::string_view id, std::string reason);
+
+    // Queues a message for a live terminal; false (nothing queued) for an unknown, exited or torn-down
+    // terminal.
+    bool queue_message(std::string_view id, std::string text, SubmitAction action);
 
     // Types raw bytes into a live terminal and clears its attention request; unknown, exited and
     // torn-down terminals are ignored, a failed write only logged.
@@ -319,6 +346,11 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     static void maybe_shutdown_io(ManagerState& state, std::string_view id);
     static void clear_kickoff_timers(ManagedTerminal& terminal);
     void escalate_when_group_survives(std::int32_t pid, const std::string& id);
+
+    // Runs `change(state, terminal)` under the state lock, then delivers what it queued; the descriptor
+    // after it, none for an unknown id.
+    template <typename Change>
+    std::optional<TerminalDescriptor> change_terminal(std::string_view id, Change change);
 
     // Schedules `body(manager)` on the timer thread, holding the manager weakly.
     TimerHandle schedule(Duration delay, std::function<void(PtyManager&)> body);

@@ -2,16 +2,15 @@
 // hold bytes that are not UTF-8 at all.
 //
 // Invalid input never fails: each maximal invalid subsequence becomes one U+FFFD (the substitution the
-// Unicode standard recommends and browsers use), so a scanner or a viewer always gets text. Two rules
-// decide which bytes at the end of a read wait for the next one:
-// - `Utf8StreamDecoder` keeps only a sequence that is valid so far and merely unfinished;
-// - `announced_utf8_tail` trusts the lead byte's announced length, which is what the output pipeline
-//   numbers its offsets by.
+// Unicode standard recommends and browsers use), so a scanner or a viewer always gets text. The bytes at
+// the end of a read that wait for the next one are decided by `announced_utf8_tail`, which trusts the lead
+// byte's announced length and is what the output pipeline numbers its offsets by.
 //
 // Thread safety: plain functions and values; a decoder belongs to one terminal and is used under its lock.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,36 @@ namespace travik::pty {
 
 // The replacement character as UTF-8 (3 bytes).
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// What a byte that starts a character announces: how many continuation bytes follow, and the range the
+// first of them must lie in (later ones lie in 0x80-0xBF). No continuation bytes: ASCII, or a byte that
+// cannot start a character when `starts` is false.
+struct Utf8Lead {
+    std::uint8_t continuation_bytes;
+    std::uint8_t second_low;
+    std::uint8_t second_high;
+    bool starts;
+};
+
+constexpr Utf8Lead utf8_lead(std::uint8_t b) {
+    if (b < 0x80)
+        return {0, 0, 0, true};
+    if (b >= 0xC2 && b <= 0xDF)
+        return {1, 0x80, 0xBF, true};
+    if (b == 0xE0)
+        return {2, 0xA0, 0xBF, true};
+    if (b == 0xED)
+        return {2, 0x80, 0x9F, true};
+    if (b >= 0xE1 && b <= 0xEF)
+        return {2, 0x80, 0xBF, true};
+    if (b == 0xF0)
+        return {3, 0x90, 0xBF, true};
+    if (b >= 0xF1 && b <= 0xF3)
+        return {3, 0x80, 0xBF, true};
+    if (b == 0xF4)
+        return {3, 0x80, 0x8F, true};
+    return {0, 0, 0, false};
+}
 
 // Decodes `bytes` into `out` (appending) and answers how many bytes were consumed. Bytes left over at
 // the end form a sequence that is valid so far but unfinished (at most 3 bytes); everything before them
@@ -37,19 +66,5 @@ std::size_t announced_utf8_tail(std::string_view bytes);
 
 // The last `count` characters of valid UTF-8 `text` (all of it when shorter).
 std::string_view last_utf8_characters(std::string_view text, std::size_t count);
-
-// Decodes a stream chunk by chunk, holding an unfinished character back for the next chunk.
-class Utf8StreamDecoder {
-  public:
-    // Appends the text of `bytes` (after whatever was held back) to `out`.
-    void decode(std::string_view bytes, std::string& out);
-
-    // Bytes held back from the previous chunk (0 to 3).
-    std::string_view carry() const { return {carry_, carry_length_}; }
-
-  private:
-    char carry_[4] = {};
-    std::size_t carry_length_ = 0;
-};
 
 }  // namespace travik::pty

@@ -40,11 +40,11 @@ class DataCoalescer {
     std::vector<DataEvent> take_due(Clock::time_point now);
 
     bool has_pending(const std::string& terminal_id) const { return pending_.count(terminal_id) > 0; }
+    bool empty() const { return pending_.empty(); }
 
   private:
     struct PendingBatch {
-        std::vector<std::shared_ptr<const std::string>> chunks;
-        std::uint64_t bytes;
+        SharedText text;
         std::optional<std::string> workstation_id;
         Clock::time_point deadline;
         std::uint64_t start_offset;

@@ -1,8 +1,11 @@
-// The web UI's frames for pull-stream events: one JSON object per event, with the members in this order:
+// The web UI's frames for pull-stream events, written straight as JSON text: one array per read, one
+// object per event, with the members in this order:
 //   data:    {"kind": "data", "terminalId", "workstationId" (left out when none), "offset", "data"}
 //   exited:  {"kind": "exited", "terminalId", "workstationId" (left out when none), "offset"}
 //   removed: {"kind": "removed", "terminalId", "workstationId" (left out when none), "offset"}
-// "data" is the text as UTF-8, invalid sequences replaced by U+FFFD.
+// "data" is the event's text, which the pipeline has decoded (invalid input already replaced by U+FFFD),
+// so it is written as it is, escaped where JSON needs it. U+2028 and U+2029 are escaped too, so that the
+// text is also safe inside a script.
 //
 // Thread safety: plain functions.
 #pragma once
@@ -10,17 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "travik/terminal_io/events.h"
 
 namespace travik::terminal_io {
 
-// One frame as a JSON value (the command surface's type; its members come out in key order when dumped).
-nlohmann::json frame_of(const OutgoingTerminalEvent& event);
-
-// The frames of `events` as one JSON array, written straight to text with the members in the order
-// above: the fast path for large reads.
 std::string frames_json(const std::vector<OutgoingTerminalEvent>& events);
 
 }  // namespace travik::terminal_io

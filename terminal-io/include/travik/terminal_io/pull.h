@@ -11,8 +11,10 @@
 // is forgotten, and a read waiting at that moment answers nothing.
 //
 // Thread safety: every operation may be called from any thread; one lock guards the whole state and is
-// never held while calling out. `read_batch` blocks its caller for up to `max_wait` (longer only while
-// events are arriving): call it from a thread that may block.
+// never held while calling out. An owner may guard state of its own with the same lock (the output
+// pipeline keeps its router under it), so that producing and queuing an event is one step. `read_batch`
+// blocks its caller for up to `max_wait` (longer only while events are arriving): call it from a thread that
+// may block.
 #pragma once
 
 #include <condition_variable>
@@ -64,11 +66,15 @@ class TerminalPullStream {
     explicit TerminalPullStream(PullStreamSettings settings = {}) : settings_(settings) {}
 
     const PullStreamSettings& settings() const { return settings_; }
-    LockedState lock_state();
+    LockedState lock_state() const;
 
     // Queues an event; a data event's snapshot (the terminal's backlog taken just before it) replaces
     // the one kept for its terminal. Snapshots pushed with exit and removal events are dropped.
     void push_with_backlog(OutgoingTerminalEvent event, std::optional<BacklogSnapshot> snapshot);
+    // The same for an owner that holds the lock (`lock_state`) for work of its own: true when the event
+    // was queued, and the owner then calls `wake_readers` once it has released the lock.
+    bool push_locked(PullState& state, OutgoingTerminalEvent event, std::optional<BacklogSnapshot> snapshot);
+    void wake_readers();
 
     // Forgets everything queued and handed out, starts a new generation and accepts pushes from now on.
     void open();
@@ -88,9 +94,9 @@ class TerminalPullStream {
     std::vector<OutgoingTerminalEvent> drain_locked(PullState& state);
 
     PullStreamSettings settings_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wakeup_;
-    PullState state_;
+    mutable PullState state_;
 };
 
 }  // namespace travik::terminal_io

@@ -46,6 +46,7 @@ class TerminalOutputRouter {
     std::vector<OutgoingTerminalEvent> on_removed(const std::string& terminal_id);
 
     std::optional<BacklogSnapshot> backlog_snapshot(const std::string& terminal_id) const;
+    bool knows(const std::string& terminal_id) const { return terminals_.count(terminal_id) > 0; }
 
     DataCoalescer& coalescer() { return coalescer_; }
     const DataCoalescer& coalescer() const { return coalescer_; }

@@ -41,13 +41,19 @@ class InvokeResponder {
     // Receives the settlement once: `resolved` true with the answer, or false with the rejection value.
     using Delivery = std::function<void(bool resolved, nlohmann::json value)>;
 
+    // Receives an answer that was written as JSON text already.
+    using TextDelivery = std::function<void(std::string json_text)>;
+
     // A responder that hands its settlement to `deliver` (exactly once, on the settling thread, or on the
-    // thread that drops the last copy). The host builds these for pages; tests of command handlers may build
-    // their own.
-    InvokeResponder(std::string command, Delivery deliver);
+    // thread that drops the last copy), or an answer written as text to `deliver_text` when given. The host
+    // builds these for pages; tests of command handlers may build their own.
+    InvokeResponder(std::string command, Delivery deliver, TextDelivery deliver_text = nullptr);
 
     // Settles the page's promise with `value`.
     void resolve(nlohmann::json value) const;
+    // Settles the page's promise with the value written as `json_text` (one JSON value), passed on without
+    // being parsed when the host takes text.
+    void resolve_json_text(std::string json_text) const;
     // Rejects the page's promise with `value` unchanged: a command's own failure is {"message": text}, a
     // refusal before the command ran is a plain string.
     void reject(nlohmann::json value) const;

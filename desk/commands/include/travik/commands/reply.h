@@ -28,10 +28,15 @@ class Reply {
   public:
     // Receives the settlement: `ok` true with the answer, false with the error value.
     using Settle = std::function<void(bool ok, nlohmann::json value)>;
+    // Receives an answer that was written as JSON text already.
+    using SettleText = std::function<void(std::string json_text)>;
 
     Reply() = default;
-    explicit Reply(Settle settle) : settle_(std::move(settle)) {}
-    Reply(Reply&& other) noexcept : settle_(std::exchange(other.settle_, nullptr)) {}
+    explicit Reply(Settle settle, SettleText settle_text = nullptr)
+        : settle_(std::move(settle)), settle_text_(std::move(settle_text)) {}
+    Reply(Reply&& other) noexcept
+        : settle_(std::exchange(other.settle_, nullptr)),
+          settle_text_(std::exchange(other.settle_text_, nullptr)) {}
     Reply& operator=(Reply&& other) noexcept;
     Reply(const Reply&) = delete;
     Reply& operator=(const Reply&) = delete;
@@ -40,6 +45,9 @@ class Reply {
     void resolve(nlohmann::json answer) { settle(true, std::move(answer)); }
     void reject(nlohmann::json error) { settle(false, std::move(error)); }
     void fail(const CommandError& error) { settle(false, error.to_json()); }
+    // Resolves with an answer written as JSON text (one JSON value), passed on as it is where the
+    // settlement takes text, parsed otherwise.
+    void resolve_json_text(std::string json_text);
 
     // Hands the call back unsettled: the framework answers it (an unknown command name).
     void release() noexcept { settle_ = nullptr; }
@@ -51,6 +59,7 @@ class Reply {
     void settle(bool ok, nlohmann::json value);
 
     Settle settle_;
+    SettleText settle_text_;
 };
 
 }  // namespace travik::commands

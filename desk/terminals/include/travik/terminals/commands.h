@@ -41,12 +41,10 @@ Result<std::string> required_terminal_id(const Json& payload);
 // The member `name` of an object payload as a terminal dimension (1 to 65535).
 Result<std::uint16_t> required_dimension(const Json& payload, std::string_view name);
 
-// The web UI's frames of pull-stream events, in order.
-Json stream_frames(const std::vector<terminal_io::OutgoingTerminalEvent>& events);
-
 // The command bodies. Each answers the JSON the page receives, or the command's error text.
 Json terminal_stream_open(TerminalRuntime& runtime);
-Json terminal_stream_read(TerminalRuntime& runtime);  // blocks
+// The frames as JSON text, written by the pipeline's frame writer; blocks.
+std::string terminal_stream_read(TerminalRuntime& runtime);
 Result<Json> terminal_resize(TerminalRuntime& runtime, const Json& payload);
 Result<Json> terminal_input(TerminalRuntime& runtime, const Json& payload);
 Result<Json> terminal_backlog(TerminalRuntime& runtime, const Json& request);

@@ -9,8 +9,8 @@
 // What goes where:
 // - Each status change of a terminal reaches the core as "terminal.status" {"descriptor": D} and, once a
 //   web UI emitter is installed, the web UI as "terminal:status" {"descriptor": D}, D being the terminal's
-//   `TerminalDescriptorWire` with the core's findings merged in. `set_usage` and
-//   `set_resolved_default_runtime` publish the same web UI event but send the core D itself.
+//   `TerminalDescriptorWire` with the core's findings merged in; `set_usage` and
+//   `set_resolved_default_runtime` announce the descriptor they changed the same way.
 // - Until a terminal is ready or exits, the core receives the first 16,384 raw bytes of its output as
 //   "terminal.startupOutput" {"terminalId", "data"}, each read decoded on its own (invalid UTF-8 replaced).
 // - A terminal whose process ended reaches the core as "terminal.removed" {"terminalId", "workstationId"};
@@ -21,14 +21,13 @@
 //
 // Threading contract:
 // - `start` once, from any thread (the start-up sequence runs it on the main thread). It starts the timer
-//   thread "travik-ptimers" and the detached flush thread "travik-tflush"; the flush thread holds the
-//   runtime only for one turn at a time and ends within about 250 ms once nobody else holds it.
-// - `spawn_terminal` blocks on the core (launch plans, control token) and holds the manager's state lock
-//   across some of those calls: call it from a thread that may block, never from an async worker.
-//   Everything else that takes the manager's state lock (`list_terminals`, `write_message`, `mark`,
-//   `set_usage`, `set_resolved_default_runtime`, `kill_workstation`, `begin_shutdown`, and the manager's own
-//   operations) may wait for such a spawn: callers on an async runtime should run them on a blocking
-//   thread, so that a core answering a spawn while it calls back cannot starve the link.
+//   thread "travik-ptimers" and, with the output pipeline, the detached flush thread "travik-tflush";
+//   the flush thread holds the pipeline only for one turn at a time and ends within about 250 ms once
+//   nobody else holds it.
+// - `spawn_terminal` blocks on the core (launch plans, control token), never holding the manager's state
+//   lock while it waits: call it from a thread that may block, never from an async worker. The members
+//   that take the manager's state lock (`list_terminals`, `write_message`, `mark`, `set_usage`,
+//   `set_resolved_default_runtime`, `kill_workstation`, `begin_shutdown`) hold it only briefly.
 // - Every other member may be called from any thread; each holds at most one lock at a time, briefly.
 // - Listeners run on the thread that delivers the manager's events (reader, timer, teardown or caller
 //   threads); the web UI emitter is called there, with no lock of the runtime held.
@@ -52,8 +51,7 @@
 #include "travik/base/result.h"
 #include "travik/pty/manager.h"
 #include "travik/rpc/gateway.h"
-#include "travik/terminal_io/pull.h"
-#include "travik/terminal_io/router.h"
+#include "travik/terminal_io/pipeline.h"
 #include "travik/terminals/launch_planner.h"
 #include "travik/terminals/wire.h"
 
@@ -92,7 +90,8 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     // The terminal manager: the ordered shutdown uses `lock_state` (`shutting_down`),
     // `kill_all_terminals` and `when_terminations_settle`; the handlers write, resize and kill through it.
     const std::shared_ptr<pty::PtyManager>& manager() const { return manager_; }
-    terminal_io::TerminalPullStream& pull_stream() { return *pull_stream_; }
+    // The output pipeline the web UI reads.
+    terminal_io::TerminalOutputPipeline& pipeline() { return *pipeline_; }
     const std::shared_ptr<rpc::SidecarGateway>& gateway() const { return gateway_; }
 
     // Offers the web UI emitter. The first offer fills the slot and answers true; later offers are
@@ -143,7 +142,6 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     void begin_shutdown();
 
   private:
-    struct FlushSignal;
     struct StartupMirror {
         std::map<std::string, std::size_t, std::less<>> mirrored;
         std::set<std::string, std::less<>> closed;
@@ -155,28 +153,22 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     void on_removed(const std::string& terminal_id, const std::string& workstation_id);
     void on_kickoff_timeout(const std::string& terminal_id);
 
-    void register_terminal_once(const std::string& terminal_id, const std::string& workstation_id);
     void close_startup_mirror(const std::string& terminal_id);
-    void publish(std::vector<terminal_io::OutgoingTerminalEvent> events);
     void emit_to_ui(const std::string& event, Json payload) const;
-    // The web UI and core announcements of `set_usage` and `set_resolved_default_runtime`.
+    // "terminal:status" to the web UI and "terminal.status" to the core, both {"descriptor": D}.
+    void announce_status(const TerminalDescriptorWire& descriptor);
+    // The announcement of `set_usage` and `set_resolved_default_runtime`, with the descriptor it sent.
     TerminalDescriptorWire publish_descriptor(const pty::TerminalDescriptor& descriptor);
-    static void run_flush_thread(std::weak_ptr<TerminalRuntime> runtime, std::shared_ptr<FlushSignal> signal);
 
     std::shared_ptr<pty::PtyManager> manager_;
-    std::shared_ptr<terminal_io::TerminalPullStream> pull_stream_;
+    std::shared_ptr<terminal_io::TerminalOutputPipeline> pipeline_;
     std::shared_ptr<ControlPortCell> control_port_;
     std::shared_ptr<rpc::SidecarGateway> gateway_;
-    std::shared_ptr<FlushSignal> flush_signal_;
-
-    mutable std::mutex router_mutex_;
-    terminal_io::TerminalOutputRouter router_;
-
-    std::mutex registered_mutex_;
-    std::set<std::string, std::less<>> registered_terminals_;
 
     std::mutex mirror_mutex_;
     StartupMirror startup_mirror_;
+    // Mirrors not closed yet: once every terminal's mirror is closed, output skips the mirror's lock.
+    std::atomic<std::size_t> open_mirrors_{0};
 
     mutable std::mutex usage_mutex_;
     std::map<std::string, TerminalSessionUsageWire, std::less<>> usage_;
@@ -196,6 +188,6 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
 std::string clean_message(std::string_view message);
 
 // Flush threads that have not ended yet (tests wait for zero, so that nothing of theirs outlives them).
-std::size_t live_flush_threads();
+using terminal_io::live_flush_threads;
 
 }  // namespace travik::terminals
