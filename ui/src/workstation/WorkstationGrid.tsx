@@ -13,6 +13,7 @@ import { z } from "zod";
 import { travik } from "../bridge/access";
 import { TerminalPane, type LeaderboardCategory } from "../pane/TerminalPane";
 import type { WorkstationRecord } from "../shell/views";
+import { DictationIndicator } from "../voice/DictationIndicator";
 import {
   maximizePane,
   minimizePane,
@@ -440,6 +441,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
             ))}
         </section>
       )}
+      <DictationIndicator focusedTerminalId={focusedId} active={active} />
       {active && (
         <p id={MOVE_STATUS_ID} className="visually-hidden" role="status" aria-live="polite">
           {announcement}
