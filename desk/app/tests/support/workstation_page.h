@@ -63,17 +63,21 @@ inline std::optional<Rect> rect_of(PageDriver& page, const std::string& element)
     return Rect{(*value)[0].get<int>(), (*value)[1].get<int>(), (*value)[2].get<int>(), (*value)[3].get<int>()};
 }
 
-// A real click in the middle of the maestro's terminal, through the X server; true once its text area has the
-// keyboard focus, so that real keys reach it.
-inline bool focus_maestro(PageDriver& page, const std::string& window_id) {
-    const auto viewport = rect_of(page, kMaestroPane + ".querySelector('.terminal-pane-viewport')");
+// A real click in the middle of a pane's terminal (a page expression), through the X server; true once its
+// text area has the keyboard focus, so that real keys reach it.
+inline bool focus_pane(PageDriver& page, const std::string& window_id, const std::string& pane) {
+    const auto viewport = rect_of(page, pane + ".querySelector('.terminal-pane-viewport')");
     if (!viewport)
         return false;
     run_program({"xdotool", "windowfocus", "--sync", window_id});
     run_program({"xdotool", "mousemove", "--window", window_id, std::to_string(viewport->left + viewport->width / 2),
                  std::to_string(viewport->top + viewport->height / 2), "click", "1"});
-    return page.wait_until(kMaestroPane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
+    return page.wait_until(pane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
                            std::chrono::seconds(5));
+}
+
+inline bool focus_maestro(PageDriver& page, const std::string& window_id) {
+    return focus_pane(page, window_id, kMaestroPane);
 }
 
 }  // namespace travik::app::testing
