@@ -565,7 +565,8 @@ GtkWindowImpl::GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shar
     webkit_settings_set_enable_developer_extras(settings, core.config.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, core.config.media_capture);
-    webkit_settings_set_enable_mock_capture_devices(settings, core.config.media_capture && core.config.mock_capture_devices);
+    webkit_settings_set_enable_mock_capture_devices(
+        settings, core.config.media_capture && core.config.mock_capture_devices);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
@@ -895,13 +896,13 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView* view, WebKitPermissionReque
         webkit_permission_request_deny(request);
         return TRUE;
     }
-    // WebKit does not say which frame asks, and a frame of the asset origin asks like its top frame. So the top
-    // frame is asked where it is and whether it holds frames: only a top frame on the asset origin without
-    // any frame can be the one asking.
+    // WebKit does not say which frame asks, and a frame of the asset origin asks like its top frame. So the
+    // top frame is asked where it is and whether it holds frames: only a top frame on the asset origin
+    // without any frame can be the one asking.
     g_object_ref(request);
-    webkit_web_view_evaluate_javascript(view, kTopFrameQuestion.data(), static_cast<gssize>(kTopFrameQuestion.size()),
-                                        kHostWorld, nullptr, nullptr, &settle_grant,
-                                        new PendingGrant{request, self->core_.asset_origin});
+    webkit_web_view_evaluate_javascript(
+        view, kTopFrameQuestion.data(), static_cast<gssize>(kTopFrameQuestion.size()), kHostWorld, nullptr,
+        nullptr, &settle_grant, new PendingGrant{request, self->core_.asset_origin});
     return TRUE;
 }
 

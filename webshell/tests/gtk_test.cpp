@@ -205,7 +205,8 @@ struct Report {
 };
 
 // A page of another origin that asks for the microphone and writes the answer into its title.
-constexpr std::string_view kOtherOrigin = R"(<!doctype html><html><head><title>pending</title></head><body><script>
+constexpr std::string_view kOtherOrigin =
+    R"(<!doctype html><html><head><title>pending</title></head><body><script>
 navigator.mediaDevices.getUserMedia({ audio: true }).then(
   (stream) => { stream.getTracks().forEach((track) => track.stop()); document.title = 'granted'; },
   (error) => { document.title = error.name; });
@@ -831,14 +832,16 @@ std::string title_of(AppHandle& app, const Window& window) {
 }
 
 TEST_F(GtkHost, OnlyTheTopFrameOfTheAssetOriginGetsTheMicrophone) {
-    auto app = builder()
-                   .media_capture(true)
-                   .mock_capture_devices(true)
-                   .uri_scheme("other",
-                               [](const SchemeRequest&) {
-                                   return SchemeResponse{200, {{"Content-Type", "text/html"}}, std::string(kOtherOrigin)};
-                               })
-                   .build();
+    auto app =
+        builder()
+            .media_capture(true)
+            .mock_capture_devices(true)
+            .uri_scheme(
+                "other",
+                [](const SchemeRequest&) {
+                    return SchemeResponse{200, {{"Content-Type", "text/html"}}, std::string(kOtherOrigin)};
+                })
+            .build();
     ASSERT_TRUE(app.ok()) << app.error().message;
     run_driven(*app, [&](AppHandle handle) {
         auto window = handle.create_window(page("main", "microphone"));
@@ -850,19 +853,22 @@ TEST_F(GtkHost, OnlyTheTopFrameOfTheAssetOriginGetsTheMicrophone) {
         EXPECT_EQ(wait_report("main", "video"), "NotAllowedError");
         EXPECT_EQ(wait_report("main", "audio-again"), "audio");
         EXPECT_EQ(wait_report("main", "both"), "NotAllowedError");
-        // WebKit itself lets a same-origin frame ask; the host refuses it, even once its top frame was granted.
+        // WebKit itself lets a same-origin frame ask; the host refuses it, even once its top frame was
+        // granted.
         ASSERT_TRUE(handle.create_window(page("framed", "microphone-frame")).ok());
         EXPECT_EQ(wait_report("framed", "audio"), "audio");
         EXPECT_EQ(wait_report("framed", "frame"), "NotAllowedError");
         EXPECT_TRUE(on_main<bool>(handle, [&] {
-            return static_cast<bool>(webkit_settings_get_enable_mock_capture_devices(webkit_web_view_get_settings(view_of(*window))));
+            return static_cast<bool>(webkit_settings_get_enable_mock_capture_devices(
+                webkit_web_view_get_settings(view_of(*window))));
         }));
 
         // A page of another origin, even in a secure context of its own, is refused.
         ASSERT_TRUE(handle
                         .post([&] {
                             webkit_security_manager_register_uri_scheme_as_secure(
-                                webkit_web_context_get_security_manager(webkit_web_view_get_context(view_of(*window))),
+                                webkit_web_context_get_security_manager(
+                                    webkit_web_view_get_context(view_of(*window))),
                                 "other");
                         })
                         .ok());
@@ -872,7 +878,8 @@ TEST_F(GtkHost, OnlyTheTopFrameOfTheAssetOriginGetsTheMicrophone) {
         auto foreign = handle.create_window(other);
         ASSERT_TRUE(foreign.ok()) << foreign.error().message;
         std::string title;
-        for (auto until = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < until;) {
+        for (auto until = std::chrono::steady_clock::now() + kPatience;
+             std::chrono::steady_clock::now() < until;) {
             title = title_of(handle, *foreign);
             if (title != "" && title != "pending")
                 break;
@@ -890,7 +897,8 @@ TEST_F(GtkHost, WithoutMediaCapturePagesHaveNoMicrophoneAndNoMockDevices) {
         ASSERT_TRUE(window.ok());
         EXPECT_EQ(wait_report("main", "audio"), "unavailable");
         EXPECT_FALSE(on_main<bool>(handle, [&] {
-            return static_cast<bool>(webkit_settings_get_enable_mock_capture_devices(webkit_web_view_get_settings(view_of(*window))));
+            return static_cast<bool>(webkit_settings_get_enable_mock_capture_devices(
+                webkit_web_view_get_settings(view_of(*window))));
         }));
     });
 }

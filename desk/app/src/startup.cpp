@@ -221,7 +221,8 @@ void run(int argc, char** argv) {
     }
     const bool development = environment.environment == platform::AppEnvironment::Development;
     // WebKit's mock microphone lets tests dictate without hardware; only a development run takes it.
-    const bool mock_capture = development && platform::variable(snapshot, "TRAVIK_MOCK_CAPTURE_DEVICES") == "1";
+    const bool mock_capture =
+        development && platform::variable(snapshot, "TRAVIK_MOCK_CAPTURE_DEVICES") == "1";
     if (mock_capture)
         note("[startup] the web views capture from mock devices (TRAVIK_MOCK_CAPTURE_DEVICES)");
     builder.app_name(std::string(config::kPackageName))

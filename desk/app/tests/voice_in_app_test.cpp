@@ -24,17 +24,20 @@ using testing::Screenshot;
 using testing::XDisplay;
 
 const std::string kIndicator = "document.querySelector('.shell-view-active .voice-indicator')";
-const std::string kSubagentPane = "document.querySelector('.shell-view-active .terminal-pane:not(.terminal-pane-orchestrator)')";
+const std::string kSubagentPane =
+    "document.querySelector('.shell-view-active .terminal-pane:not(.terminal-pane-orchestrator)')";
 
 // A page expression that asks for a capture and answers the kinds of tracks it got, or the refusal's name.
 std::string ask_for(const std::string& constraints, const std::string& navigator = "navigator") {
     return fmt::format(
-        "{}.mediaDevices.getUserMedia({}).then((s) => {{ const k = s.getTracks().map((t) => t.kind).join(','); "
+        "{}.mediaDevices.getUserMedia({}).then((s) => {{ const k = s.getTracks().map((t) => "
+        "t.kind).join(','); "
         "s.getTracks().forEach((t) => t.stop()); return k; }}, (e) => e.name)",
         navigator, constraints);
 }
 
-TEST(VoiceInApplication, TheVoiceKeyOnAPaneTypesTheTranscriptionIntoItsShellAndOnlyTheTopFrameHasTheMicrophone) {
+TEST(VoiceInApplication,
+     TheVoiceKeyOnAPaneTypesTheTranscriptionIntoItsShellAndOnlyTheTopFrameHasTheMicrophone) {
     XDisplay x;
     ASSERT_TRUE(x.open());
     DeskEnvironment environment;
@@ -45,39 +48,45 @@ TEST(VoiceInApplication, TheVoiceKeyOnAPaneTypesTheTranscriptionIntoItsShellAndO
     environment.set("TRAVIK_APP_ENVIRONMENT", "development");
     environment.set("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
     environment.set("TRAVIK_MOCK_CAPTURE_DEVICES", "1");
-    const json transcription = {{"outcome", "transcribed"},
-                                {"message", ""},
-                                {"panelText", "echo ditado-ok > ditado.txt && travik-ctl done --report 'Ditado entregue'"}};
-    environment.scenario({{"workstations", {{"program", "/bin/bash"}, {"folder", project.string()}, {"subagents", 1}}},
-                          {"voice", {{"transcription", transcription}}}});
+    const json transcription = {
+        {"outcome", "transcribed"},
+        {"message", ""},
+        {"panelText", "echo ditado-ok > ditado.txt && travik-ctl done --report 'Ditado entregue'"}};
+    environment.scenario(
+        {{"workstations", {{"program", "/bin/bash"}, {"folder", project.string()}, {"subagents", 1}}},
+         {"voice", {{"transcription", transcription}}}});
     DeskProcess desk(environment);
     auto page = std::make_unique<PageDriver>(DeskEnvironment::node(), TRAVIK_PAGE_DRIVER_SCRIPT, port);
     ASSERT_TRUE(page->ready()) << desk.out() << desk.err();
 
     ASSERT_TRUE(testing::create_workstation(*page)) << page->last_error() << desk.err();
-    ASSERT_TRUE(page->wait_until(kSubagentPane + "?.querySelector('.terminal-pane-footer').dataset.paneState === 'playing'"))
+    ASSERT_TRUE(page->wait_until(kSubagentPane +
+                                 "?.querySelector('.terminal-pane-footer').dataset.paneState === 'playing'"))
         << "bash never became ready: " << desk.err();
     std::optional<unsigned long> window;
-    ASSERT_TRUE(testing::eventually([&] { return (window = testing::development_work_window(x)).has_value(); }));
+    ASSERT_TRUE(
+        testing::eventually([&] { return (window = testing::development_work_window(x)).has_value(); }));
     const std::string id = std::to_string(*window);
-    ASSERT_TRUE(testing::eventually([&] { return testing::focus_pane(*page, id, kSubagentPane); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(testing::eventually([&] { return testing::focus_pane(*page, id, kSubagentPane); },
+                                    std::chrono::seconds(30)))
         << page->last_error();
 
     // The stand-in core's voice settings: hold Right Option to speak, and send what comes back at once.
     ASSERT_EQ(testing::run_program({"xdotool", "keydown", "Alt_R"}), 0);
-    const bool recorded = page->wait_until(
-        kIndicator + ".dataset.voiceStatus === 'recording' && " + kIndicator +
-        ".querySelector('.voice-indicator-elapsed').textContent !== '0:00'");
+    const bool recorded =
+        page->wait_until(kIndicator + ".dataset.voiceStatus === 'recording' && " + kIndicator +
+                         ".querySelector('.voice-indicator-elapsed').textContent !== '0:00'");
     // The picture of the window once the indicator's red recording dot is on the screen.
     std::optional<Screenshot> shot;
-    const bool shown = recorded && testing::eventually([&] {
-        const auto dot = testing::rect_of(*page, kIndicator + ".querySelector('.voice-indicator-dot')");
-        shot = Screenshot::of(*window);
-        if (!dot || !shot || dot->width == 0)
-            return false;
-        const auto& pixel = shot->at(dot->left + dot->width / 2, dot->top + dot->height / 2);
-        return pixel.r > pixel.g + 60 && pixel.r > pixel.b + 60;
-    });
+    const bool shown =
+        recorded && testing::eventually([&] {
+            const auto dot = testing::rect_of(*page, kIndicator + ".querySelector('.voice-indicator-dot')");
+            shot = Screenshot::of(*window);
+            if (!dot || !shot || dot->width == 0)
+                return false;
+            const auto& pixel = shot->at(dot->left + dot->width / 2, dot->top + dot->height / 2);
+            return pixel.r > pixel.g + 60 && pixel.r > pixel.b + 60;
+        });
     ASSERT_EQ(testing::run_program({"xdotool", "keyup", "Alt_R"}), 0);
     ASSERT_TRUE(recorded) << "the voice key never started a recording: "
                           << page->evaluate(kIndicator + ".outerHTML").value_or(json()).dump() << desk.err();
@@ -88,8 +97,9 @@ TEST(VoiceInApplication, TheVoiceKeyOnAPaneTypesTheTranscriptionIntoItsShellAndO
     std::printf("[voice] the window while the voice key is held: %s\n", picture.c_str());
     std::fflush(stdout);
 
-    ASSERT_TRUE(testing::eventually([&] { return testing::read_text(project / "ditado.txt") == "ditado-ok\n"; }))
-        << "the transcription never ran in the shell: "
+    ASSERT_TRUE(testing::eventually([&] {
+        return testing::read_text(project / "ditado.txt") == "ditado-ok\n";
+    })) << "the transcription never ran in the shell: "
         << page->evaluate(kIndicator + ".outerHTML").value_or(json()).dump() << desk.err();
     EXPECT_TRUE(page->wait_until(kIndicator + ".dataset.voiceStatus === 'idle'"));
     const auto heard = environment.record("voice");
@@ -105,7 +115,8 @@ TEST(VoiceInApplication, TheVoiceKeyOnAPaneTypesTheTranscriptionIntoItsShellAndO
         "[...document.querySelectorAll('.office-row')].find((r) => r.textContent.startsWith('subagente-1'))";
     ASSERT_TRUE(page->wait_until(row + "?.textContent.includes('sala do Boss') && " + row +
                                  ".textContent.endsWith('“Ditado entregue”')"))
-        << page->evaluate("document.querySelector('.office-view')?.textContent").value_or(json()).dump() << desk.err();
+        << page->evaluate("document.querySelector('.office-view')?.textContent").value_or(json()).dump()
+        << desk.err();
     ASSERT_TRUE(page->wait_until(
         "[...document.querySelectorAll('.office-bubble')].every((b) => b.dataset.placed === 'true') && "
         "[...document.querySelectorAll('.office-bubble')].some((b) => b.textContent === 'Ditado entregue')"));
@@ -138,9 +149,13 @@ TEST(VoiceInApplication, TheVoiceKeyOnAPaneTypesTheTranscriptionIntoItsShellAndO
     // to the system's browser instead.
     const int elsewhere = testing::free_loopback_port();
     const std::string address = fmt::format("http://127.0.0.1:{}/", elsewhere);
-    ASSERT_TRUE(page->evaluate(fmt::format("setTimeout(() => {{ location.href = '{}'; }}, 1500), true", address)));
+    ASSERT_TRUE(
+        page->evaluate(fmt::format("setTimeout(() => {{ location.href = '{}'; }}, 1500), true", address)));
     ASSERT_TRUE(testing::eventually([&] {
-        return !desk.err_lines(fmt::format("[shell] the window main kept its page from leaving for http://127.0.0.1:{}", elsewhere))
+        return !desk
+                    .err_lines(fmt::format(
+                        "[shell] the window main kept its page from leaving for http://127.0.0.1:{}",
+                        elsewhere))
                     .empty();
     })) << desk.err();
     EXPECT_EQ(page->evaluate("location.origin"), json("travik://localhost"));

@@ -18,11 +18,11 @@ namespace {
 using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
+using testing::kMaestroPane;
 using testing::PageDriver;
 using testing::Rect;
-using testing::Rgb;
-using testing::kMaestroPane;
 using testing::rect_of;
+using testing::Rgb;
 using testing::Screenshot;
 using testing::XDisplay;
 
@@ -80,7 +80,8 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     EXPECT_EQ(spawns[0]["folderPath"], project.string());
 
     std::optional<unsigned long> window;
-    ASSERT_TRUE(testing::eventually([&] { return (window = testing::development_work_window(x)).has_value(); }));
+    ASSERT_TRUE(
+        testing::eventually([&] { return (window = testing::development_work_window(x)).has_value(); }));
     const std::string id = std::to_string(*window);
 
     // A real click in the pane, then real keys.
@@ -110,7 +111,8 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     ASSERT_TRUE(testing::eventually(
         [&] {
             type_line("stty size > size-2.txt");
-            testing::eventually([&] { return !testing::read_text(project / "size-2.txt").empty(); }, std::chrono::seconds(5));
+            testing::eventually([&] { return !testing::read_text(project / "size-2.txt").empty(); },
+                                std::chrono::seconds(5));
             second_size = testing::read_text(project / "size-2.txt");
             return !second_size.empty() && second_size != first_size;
         },

@@ -55,12 +55,14 @@ struct Rect {
 
 // The page's rectangle of an element (a page expression), in the window's coordinates.
 inline std::optional<Rect> rect_of(PageDriver& page, const std::string& element) {
-    const auto value = page.evaluate(fmt::format(
-        "(() => {{ const r = {}.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); }})()",
-        element));
+    const auto value =
+        page.evaluate(fmt::format("(() => {{ const r = {}.getBoundingClientRect(); return [r.left, r.top, "
+                                  "r.width, r.height].map(Math.round); }})()",
+                                  element));
     if (!value || !value->is_array() || value->size() != 4)
         return std::nullopt;
-    return Rect{(*value)[0].get<int>(), (*value)[1].get<int>(), (*value)[2].get<int>(), (*value)[3].get<int>()};
+    return Rect{(*value)[0].get<int>(), (*value)[1].get<int>(), (*value)[2].get<int>(),
+                (*value)[3].get<int>()};
 }
 
 // A real click in the middle of a pane's terminal (a page expression), through the X server; true once its
@@ -70,10 +72,12 @@ inline bool focus_pane(PageDriver& page, const std::string& window_id, const std
     if (!viewport)
         return false;
     run_program({"xdotool", "windowfocus", "--sync", window_id});
-    run_program({"xdotool", "mousemove", "--window", window_id, std::to_string(viewport->left + viewport->width / 2),
+    run_program({"xdotool", "mousemove", "--window", window_id,
+                 std::to_string(viewport->left + viewport->width / 2),
                  std::to_string(viewport->top + viewport->height / 2), "click", "1"});
-    return page.wait_until(pane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
-                           std::chrono::seconds(5));
+    return page.wait_until(
+        pane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
+        std::chrono::seconds(5));
 }
 
 inline bool focus_maestro(PageDriver& page, const std::string& window_id) {
