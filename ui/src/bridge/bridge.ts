@@ -98,7 +98,7 @@ export function createBridge({ runtime, reportError, page }: CreateBridgeOptions
     if (!("persisted" in event && event.persisted === true)) stream.stop();
   });
 
-  const invokeWrapped = async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
+  const invokeWrapped = async (command: CommandName, args?: Record<string, unknown>): Promise<unknown> => {
     try {
       return await runtime.invoke(command, args);
     } catch (failure) {
