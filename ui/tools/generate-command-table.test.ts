@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { CommandTableError, readCommandTable, renderCommandModule } from "./generate-command-table";
 
-const entry = (name: string, argument: string | null, member: unknown) => ({ name, kind: "native", argument, state: "app", member });
+const entry = (name: string, argument: string | null, member: unknown) => ({
+  name,
+  kind: "native",
+  argument,
+  state: "app",
+  member,
+});
 const answer = (name: string) => ({ name, returns: "answer" });
 
 describe("reading the command table", () => {

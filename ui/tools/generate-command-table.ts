@@ -52,21 +52,23 @@ function describeIssues(error: z.ZodError): string {
 }
 
 function entryLabel(raw: unknown, index: number): string {
-  const name = typeof raw === "object" && raw !== null && "name" in raw ? raw.name : undefined;
+  const name = hasKey(raw, "name") ? raw.name : undefined;
   return typeof name === "string" ? `command "${name}"` : `commands[${index}]`;
 }
 
 /** Reads the page's side of every entry of the table, refusing a table the bridge cannot be built from. */
 export function readCommandTable(document: unknown): PageCommand[] {
   const table = tableSchema.safeParse(document);
-  if (!table.success) throw new CommandTableError(`the table must be {"commands": [...]}: ${describeIssues(table.error)}`);
+  if (!table.success) {
+    throw new CommandTableError(`the table must be {"commands": [...]}: ${describeIssues(table.error)}`);
+  }
 
   const commands: PageCommand[] = [];
   const commandNames = new Set<string>();
   const memberNames = new Set<string>();
   table.data.commands.forEach((raw, index) => {
     const label = entryLabel(raw, index);
-    if (typeof raw === "object" && raw !== null && !("member" in raw)) {
+    if (hasKey(raw, "name") && !hasKey(raw, "member")) {
       throw new CommandTableError(
         `${label} names no bridge member: give it "member": {"name": ..., "returns": ...}, or "member": null ` +
           "when no member of the page's bridge calls it",
@@ -86,45 +88,53 @@ export function readCommandTable(document: unknown): PageCommand[] {
     }
     memberNames.add(member.name);
     // A JSON null is a value to send, so the key's presence is what counts.
-    const hasOmitted = typeof raw === "object" && raw !== null && "member" in raw && hasKey(raw.member, "omittedArgument");
+    const hasOmitted = hasKey(raw, "member") && hasKey(raw.member, "omittedArgument");
     if (hasOmitted && argument === null) {
       throw new CommandTableError(`${label}: "omittedArgument" needs an argument key to send it under`);
     }
     commands.push({
       name,
       argument,
-      member: { name: member.name, returns: member.returns, ...(hasOmitted ? { omitted: { value: member.omittedArgument } } : {}) },
+      member: {
+        name: member.name,
+        returns: member.returns,
+        ...(hasOmitted ? { omitted: { value: member.omittedArgument } } : {}),
+      },
     });
   });
   return commands;
 }
 
-function hasKey(value: unknown, key: string): boolean {
+function hasKey<K extends string>(value: unknown, key: K): value is Record<K, unknown> {
   return typeof value === "object" && value !== null && key in value;
 }
 
 const ANSWERS: Readonly<Record<Returns, { type: string; maker: string; verb: string; says: string }>> = {
   answer: { type: "Promise<unknown>", maker: "answer", verb: "Calls", says: "; completes with its answer" },
   nothing: { type: "Promise<void>", maker: "nothing", verb: "Calls", says: "; completes without a value" },
-  "at-once": { type: "void", maker: "atOnce", verb: "Sends", says: " and returns at once; a failure goes to the error reporter" },
+  "at-once": {
+    type: "void",
+    maker: "atOnce",
+    verb: "Sends",
+    says: " and returns at once; a failure goes to the error reporter",
+  },
 };
 
 /** The text of the generated module for the commands read from the table. */
 export function renderCommandModule(commands: readonly PageCommand[]): string {
-  const records = commands.map(
-    (c) => `  ${c.name}: { argument: ${JSON.stringify(c.argument)}, member: ${JSON.stringify(c.member?.name ?? null)} },`,
-  );
+  const literal = JSON.stringify;
+  const records = commands.map((c) => `  ${c.name}: { argument: ${literal(c.argument)}, member: ${literal(c.member?.name ?? null)} },`);
   const signatures: string[] = [];
   const makers: string[] = [];
   for (const { name, argument, member } of commands) {
     if (member === null) continue;
     const { type, maker, verb, says } = ANSWERS[member.returns];
-    const omitted = member.omitted === undefined ? "" : ` (${JSON.stringify(member.omitted.value)} when called without one)`;
+    const omitted = member.omitted === undefined ? "" : ` (${literal(member.omitted.value)} when called without one)`;
     const takes = argument === null ? "" : ` with its argument under \`${argument}\`${omitted}`;
     signatures.push(`  /** ${verb} \`${name}\`${takes}${says}. */`);
     signatures.push(`  ${member.name}(${argument === null ? "" : `${argument}?: unknown`}): ${type};`);
-    const extra = member.omitted === undefined ? "" : `, { value: ${JSON.stringify(member.omitted.value)} }`;
-    makers.push(`    ${member.name}: make.${maker}(${JSON.stringify(name)}, ${JSON.stringify(argument)}${extra}),`);
+    const extra = member.omitted === undefined ? "" : `, { value: ${literal(member.omitted.value)} }`;
+    makers.push(`    ${member.name}: make.${maker}(${literal(name)}, ${literal(argument)}${extra}),`);
   }
   return `// Generated from desk/commands/command-table.json by tools/generate-command-table.ts. Do not edit: the
 // page's npm scripts write it again from the table.

@@ -6,6 +6,8 @@ import type { TravikBridge } from "./bridge";
  */
 export function travik(): TravikBridge {
   const bridge = window.travik;
-  if (bridge === undefined) throw new TypeError("window.travik is missing: the page runs outside the application's windows");
+  if (bridge === undefined) {
+    throw new TypeError("window.travik is missing: the page runs outside the application's windows");
+  }
   return bridge;
 }

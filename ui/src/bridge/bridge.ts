@@ -5,7 +5,13 @@ import type {
   TerminalRemovedEvent,
   TerminalStatusEvent,
 } from "../terminal-stream/items";
-import { commandMembers, type CommandMemberMakers, type CommandMembers, type CommandName, type OmittedArgument } from "./commands";
+import {
+  commandMembers,
+  type CommandMemberMakers,
+  type CommandMembers,
+  type CommandName,
+  type OmittedArgument,
+} from "./commands";
 import { wrapFailure } from "./errors";
 import { createDefaultRuntime, hostCarriesInterface, type BridgeRuntime, type Unlisten } from "./runtime";
 
@@ -109,7 +115,11 @@ export function createBridge({ runtime, reportError, page }: CreateBridgeOptions
   // A member that takes an argument sends it under its key; called without one it sends the table's value for
   // an omitted argument, else no key, and the shell answers with its missing-argument refusal. A member whose
   // command reads no argument sends no argument object at all.
-  const argsFor = (key: string | null, value: unknown, omitted?: OmittedArgument): Record<string, unknown> | undefined => {
+  const argsFor = (
+    key: string | null,
+    value: unknown,
+    omitted?: OmittedArgument,
+  ): Record<string, unknown> | undefined => {
     if (key === null) return undefined;
     if (value !== undefined) return { [key]: value };
     return omitted === undefined ? {} : { [key]: omitted.value };

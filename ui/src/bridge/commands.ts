@@ -19,7 +19,11 @@ export interface OmittedArgument {
  */
 export interface CommandMemberMakers {
   /** A call that completes with the command's answer, or fails with a `BridgeCommandError`. */
-  answer(command: CommandName, argument: string | null, omitted?: OmittedArgument): (value?: unknown) => Promise<unknown>;
+  answer(
+    command: CommandName,
+    argument: string | null,
+    omitted?: OmittedArgument,
+  ): (value?: unknown) => Promise<unknown>;
   /** A call that completes without a value even when the shell answered one. */
   nothing(command: CommandName, argument: string | null, omitted?: OmittedArgument): (value?: unknown) => Promise<void>;
   /** A fire-and-forget send: it returns at once, and a failure goes to the error reporter. */

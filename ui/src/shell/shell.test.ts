@@ -37,9 +37,14 @@ describe("view list", () => {
     expect(initialViews({ not: "a list" })).toEqual([]);
   });
 
+  const atlas = { id: "a", name: "atlas", status: "active", baseBranch: "main" };
   it.each([
-    { name: "a record", value: { workstation: { id: "a", name: "atlas", status: "active", baseBranch: "main" } }, read: { id: "a", name: "atlas", status: "active", baseBranch: "main" } },
-    { name: "keys of the wrong type, as missing", value: { workstation: { id: "a", name: 3, status: null, folderPath: 1 } }, read: { id: "a", name: "", status: "" } },
+    { name: "a record", value: { workstation: atlas }, read: atlas },
+    {
+      name: "keys of the wrong type, as missing",
+      value: { workstation: { id: "a", name: 3, status: null, folderPath: 1 } },
+      read: { id: "a", name: "", status: "" },
+    },
     { name: "no id", value: { workstation: { name: "atlas", status: "active" } }, read: null },
     { name: "no workstation", value: { id: "a", name: "atlas", status: "active" }, read: null },
     { name: "no object", value: "a", read: null },

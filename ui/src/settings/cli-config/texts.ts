@@ -1,5 +1,9 @@
 // Looked up by the step ids and states the core answers, which may be any text.
-const stepNames: Readonly<Record<string, string>> = { binary: "1. Binário", authentication: "2. Autenticação", models: "3. Modelos" };
+const stepNames: Readonly<Record<string, string>> = {
+  binary: "1. Binário",
+  authentication: "2. Autenticação",
+  models: "3. Modelos",
+};
 const stepStates: Readonly<Record<string, string>> = { passed: "ok", failed: "falhou", blocked: "aguardando" };
 
 /** Texts of the "CLI config" section. */
