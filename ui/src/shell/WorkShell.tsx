@@ -3,12 +3,12 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useBuildMetadata } from "../app/build-metadata";
 import { travik } from "../bridge/access";
 import { failureDisplayText } from "../bridge/errors";
-import { useLatest } from "../state/latest";
 import { ConductorRail } from "../conductor/ConductorRail";
 import { HomeView } from "../home/HomeView";
 import { OfficeView } from "../office/OfficeView";
 import { isSettingsKey } from "../settings/sections";
 import { SettingsScreen } from "../settings/SettingsScreen";
+import { useLatest } from "../state/latest";
 import { UpdateNotice } from "../update/UpdateNotice";
 import { WorkstationView } from "../workstation/WorkstationView";
 import { useAccountName, signOut } from "./account";
