@@ -130,8 +130,11 @@ asio::awaitable<Outcome<std::uint32_t, HandshakeError>> host_accept(
     if (!frame.value())
         co_return violation("stream closed before hello");
     auto message = decode_message(*frame.value());
-    if (!message)
-        co_return violation(fmt::format("undecodable hello: {}", message.error().text));
+    if (!message) {
+        // The reader's text quotes what it read, which may be the token sent in the wrong place.
+        co_return violation(SecretRedactor(std::string(token))
+                                .redact(fmt::format("undecodable hello: {}", message.error().text)));
+    }
     const auto* hello = std::get_if<Hello>(&message.value());
     if (!hello) {
         co_await refuse(input, codes::kProtocolViolation, "first frame must be hello", limit);
@@ -180,7 +183,7 @@ asio::awaitable<Outcome<Generation, BootError>> boot_generation(const Supervisor
         co_return BootError{BootError::Kind::Handshake, {}, std::move(accepted).error()};
     }
 
-    auto shared = PeerShared::create(executor, config.link, config.handlers);
+    auto shared = PeerShared::create(executor, config.link, config.handlers, SecretRedactor(token.value()));
     if (!shared) {
         // Only a configuration with a zero capacity gets here; the link cannot exist without room.
         child->signal(SIGKILL);

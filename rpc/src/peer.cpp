@@ -75,26 +75,31 @@ std::shared_ptr<const Handler> Handlers::find(const std::string& method) const {
 }
 
 Outcome<std::shared_ptr<PeerShared>, std::string> PeerShared::create(asio::any_io_executor executor,
-                                                                     LinkSettings settings,
-                                                                     Handlers handlers) {
+                                                                     LinkSettings settings, Handlers handlers,
+                                                                     SecretRedactor redactor) {
     if (settings.outgoing_queue_capacity == 0)
         return failure(std::string("the outgoing queue needs room for a frame"));
     if (settings.event_capacity == 0)
         return failure(std::string("the event broadcast needs room for an event"));
-    return std::shared_ptr<PeerShared>(new PeerShared(std::move(executor), settings, std::move(handlers)));
+    return std::shared_ptr<PeerShared>(
+        new PeerShared(std::move(executor), settings, std::move(handlers), std::move(redactor)));
 }
 
-PeerShared::PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers)
+PeerShared::PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers,
+                       SecretRedactor redactor)
     : executor_(executor),
       settings_(settings),
       handlers_(std::move(handlers)),
+      redactor_(std::move(redactor)),
       outgoing_(executor, settings.outgoing_queue_capacity),
       outbound_permits_(Semaphore::create(settings.outbound_limit)),
       inbound_permits_(Semaphore::create(settings.inbound_limit)),
       event_tx_(settings.event_capacity),
       closed_tx_(Watch<std::optional<std::string>>::channel(std::nullopt).first) {}
 
-void PeerShared::close(const std::string& reason) {
+void PeerShared::close(const std::string& given) {
+    // Reasons quote what the core sent (an undecodable frame, for one); the token stays out of them.
+    const std::string reason = redactor_.redact(given);
     bool first = closed_tx_.send_if(
         [&](const std::optional<std::string>& current) -> std::optional<std::optional<std::string>> {
             if (current)
@@ -128,16 +133,25 @@ void PeerShared::close(const std::string& reason) {
 
 bool PeerShared::register_call(std::uint64_t id, std::string method, Semaphore::Permit permit,
                                CallCompletion& complete) {
+    std::lock_guard lock(pending_mutex_);
+    if (is_closed())
+        return false;
+    pending_.emplace(id, PendingCall{std::move(complete), std::move(method), false, {}, {}, std::move(permit)});
+    return true;
+}
+
+void PeerShared::arm_deadline(std::uint64_t id) {
     bool start_watchdog = false;
     std::shared_ptr<Notify> wake;
     {
         std::lock_guard lock(pending_mutex_);
-        if (is_closed())
-            return false;
-        auto deadline = std::chrono::steady_clock::now() + settings_.call_timeout;
-        auto in_order = pending_order_.insert(pending_order_.end(), id);
-        pending_.emplace(
-            id, PendingCall{std::move(complete), std::move(method), deadline, in_order, std::move(permit)});
+        auto it = pending_.find(id);
+        if (it == pending_.end() || it->second.armed)
+            return;  // answered, abandoned or failed already
+        // Taken under the lock, so the order of the list is the order of the deadlines.
+        it->second.armed = true;
+        it->second.deadline = std::chrono::steady_clock::now() + settings_.call_timeout;
+        it->second.in_order = pending_order_.insert(pending_order_.end(), id);
         // An armed watchdog sleeps until a deadline no later than this one; only an idle one needs waking.
         if (!watchdog_armed_) {
             watchdog_armed_ = true;
@@ -154,7 +168,6 @@ bool PeerShared::register_call(std::uint64_t id, std::string method, Semaphore::
     } else if (wake) {
         wake->notify();
     }
-    return true;
 }
 
 std::optional<PeerShared::PendingCall> PeerShared::take_pending(std::uint64_t id) {
@@ -163,7 +176,8 @@ std::optional<PeerShared::PendingCall> PeerShared::take_pending(std::uint64_t id
     if (it == pending_.end())
         return std::nullopt;
     std::optional<PendingCall> call(std::move(it->second));
-    pending_order_.erase(call->in_order);
+    if (call->armed)
+        pending_order_.erase(call->in_order);
     pending_.erase(it);
     return call;
 }
@@ -213,9 +227,22 @@ asio::awaitable<void> run_watchdog(std::weak_ptr<PeerShared> weak, std::shared_p
     }
 }
 
-void PeerShared::forget_pending(std::uint64_t id) {
+bool PeerShared::call_waiting(std::uint64_t id) const {
+    std::lock_guard lock(pending_mutex_);
+    return pending_.count(id) != 0;
+}
+
+bool PeerShared::forget_pending(std::uint64_t id) {
     // The call's completion and permit are dropped outside the lock.
     auto dropped = take_pending(id);
+    return dropped.has_value();
+}
+
+void PeerShared::drop_ended_requests(std::vector<OutgoingFrame>& batch) {
+    if (std::none_of(batch.begin(), batch.end(), [](const OutgoingFrame& f) { return f.call != 0; }))
+        return;
+    std::lock_guard lock(pending_mutex_);
+    std::erase_if(batch, [&](const OutgoingFrame& f) { return f.call != 0 && !pending_.count(f.call); });
 }
 
 std::size_t PeerShared::pending_count() const {
@@ -232,8 +259,10 @@ void PeerShared::admit_request(Request request) {
             request.id,
             RpcErrorBody{std::string(codes::kBusy),
                          fmt::format("inbound in-flight limit reached, refusing {}", request.method)}));
-        if (busy)
-            (void)try_queue_frame(busy.value());
+        if (busy) {
+            OutgoingFrame frame{std::move(busy).value()};
+            (void)try_queue_frame(frame);
+        }
         return;
     }
     asio::co_spawn(
@@ -297,7 +326,7 @@ asio::awaitable<void> PeerShared::send_response(std::uint64_t id, HandlerOutcome
             co_return;
         frame = std::move(refusal).value();
     }
-    auto queuing = queue_frame(std::move(frame));
+    auto queuing = queue_frame(OutgoingFrame{std::move(frame)});
     (void)co_await std::move(queuing);
 }
 
@@ -322,8 +351,8 @@ bool PeerShared::write_now(const std::string& frame) {
     return n == static_cast<ssize_t>(total);
 }
 
-asio::awaitable<bool> PeerShared::queue_frame(std::string frame) {
-    if (write_now(frame))
+asio::awaitable<bool> PeerShared::queue_frame(OutgoingFrame frame) {
+    if (write_now(frame.bytes))
         co_return true;
     {
         std::lock_guard lock(write_mutex_);
@@ -339,8 +368,8 @@ asio::awaitable<bool> PeerShared::queue_frame(std::string frame) {
     co_return true;
 }
 
-bool PeerShared::try_queue_frame(std::string& frame) {
-    if (write_now(frame))
+bool PeerShared::try_queue_frame(OutgoingFrame& frame) {
+    if (write_now(frame.bytes))
         return true;
     {
         std::lock_guard lock(write_mutex_);
@@ -365,7 +394,7 @@ void PeerShared::writer_started(asio::posix::stream_descriptor& input) {
     direct_fd_ = input.native_handle();
 }
 
-void PeerShared::writer_wrote(std::size_t frames) {
+void PeerShared::writer_took(std::size_t frames) {
     std::lock_guard lock(write_mutex_);
     queued_frames_ -= std::min(frames, queued_frames_);
 }
@@ -382,11 +411,56 @@ void PeerShared::deliver_response(Response response) {
     if (response.ok) {
         call->complete(response.result ? std::move(*response.result) : Json(nullptr));
     } else if (response.error) {
-        call->complete(
-            CallError::remote(std::move(response.error->code), std::move(response.error->message)));
+        call->complete(CallError::remote(redactor_.redact(std::move(response.error->code)),
+                                         redactor_.redact(std::move(response.error->message))));
     }
     // "ok" false without an error body: the call is dropped here and the reader closes the link, which
     // is the reason its caller gets.
+}
+
+std::uint64_t PeerShared::begin_call(const std::string& method, Json params, Semaphore::Permit permit,
+                                     CallCompletion complete) {
+    const std::uint64_t id = next_id_.fetch_add(1);
+    auto encoded = encode_message(Request{id, method, std::move(params)});
+    if (!encoded) {
+        complete(CallError::encode(encoded.error().text));
+        return 0;
+    }
+    OutgoingFrame frame{std::move(encoded).value(), id};
+    if (frame.bytes.size() > settings_.max_frame_bytes) {
+        complete(CallError::too_large(frame.bytes.size(), settings_.max_frame_bytes));
+        return 0;
+    }
+    if (!register_call(id, method, std::move(permit), complete)) {
+        complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
+        return 0;
+    }
+    if (try_queue_frame(frame)) {
+        arm_deadline(id);
+        return id;
+    }
+    if (is_closed()) {
+        // The close has taken (and failed) the call already, or will.
+        return id;
+    }
+    // The queue is full: a task of the link waits for room, as any producer would. The call's time limit
+    // starts once its request is in the queue.
+    asio::co_spawn(
+        executor_,
+        [](std::shared_ptr<PeerShared> self, OutgoingFrame waiting) -> asio::awaitable<void> {
+            const std::uint64_t call = waiting.call;
+            if (!self->call_waiting(call))
+                co_return;  // abandoned before there was room for it
+            auto queuing = self->queue_frame(std::move(waiting));
+            if (co_await std::move(queuing)) {
+                self->arm_deadline(call);
+                co_return;
+            }
+            if (auto ended = self->take_pending(call))
+                ended->complete(CallError::peer_gone(self->closed_reason().value_or("write side ended")));
+        }(shared_from_this(), std::move(frame)),
+        asio::detached);
+    return id;
 }
 
 PeerShared::StartCall PeerShared::start_call(std::string& method, Json& params, CallCompletion complete) {
@@ -401,39 +475,7 @@ PeerShared::StartCall PeerShared::start_call(std::string& method, Json& params, 
         complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
         return StartCall::Started;
     }
-    const std::uint64_t id = next_id_.fetch_add(1);
-    auto encoded = encode_message(Request{id, method, std::move(params)});
-    if (!encoded) {
-        complete(CallError::encode(encoded.error().text));
-        return StartCall::Started;
-    }
-    std::string frame = std::move(encoded).value();
-    if (frame.size() > settings_.max_frame_bytes) {
-        complete(CallError::too_large(frame.size(), settings_.max_frame_bytes));
-        return StartCall::Started;
-    }
-    if (!register_call(id, method, std::move(permit), complete)) {
-        complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
-        return StartCall::Started;
-    }
-    if (try_queue_frame(frame))
-        return StartCall::Started;
-    if (is_closed()) {
-        // The close has taken (and failed) the call already, or will.
-        return StartCall::Started;
-    }
-    // The queue is full: a task of the link waits for room, as any producer would.
-    asio::co_spawn(
-        executor_,
-        [](std::shared_ptr<PeerShared> self, std::uint64_t call_id,
-           std::string bytes) -> asio::awaitable<void> {
-            auto queuing = self->queue_frame(std::move(bytes));
-            if (co_await std::move(queuing))
-                co_return;
-            if (auto call = self->take_pending(call_id))
-                call->complete(CallError::peer_gone(self->closed_reason().value_or("write side ended")));
-        }(shared_from_this(), id, std::move(frame)),
-        asio::detached);
+    (void)begin_call(method, std::move(params), std::move(permit), std::move(complete));
     return StartCall::Started;
 }
 
@@ -441,37 +483,31 @@ asio::awaitable<CallResult> PeerHandle::call(std::string method, Json params) co
     PeerShared& s = *shared_;
     if (auto reason = s.closed_reason())
         co_return CallError::peer_gone(*reason);
-    auto permit = co_await s.outbound_permits_->acquire();
-    if (!permit)
+    auto [acquired, permit] = s.outbound_permits_->try_acquire();
+    if (acquired == Semaphore::TryResult::Closed)
         co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
-    const std::uint64_t id = s.next_id_.fetch_add(1);
-    auto encoded = encode_message(Request{id, method, std::move(params)});
-    if (!encoded)
-        co_return CallError::encode(encoded.error().text);
-    std::string frame = std::move(encoded).value();
-    if (frame.size() > s.settings_.max_frame_bytes)
-        co_return CallError::too_large(frame.size(), s.settings_.max_frame_bytes);
+    if (acquired == Semaphore::TryResult::NoPermits) {
+        auto waited = co_await s.outbound_permits_->acquire();
+        if (!waited)
+            co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
+        permit = std::move(*waited);
+    }
 
     auto [tx, rx] = Oneshot<CallResult>::channel(co_await asio::this_coro::executor);
     // The slot lives only in the completion: a call dropped without an answer closes it, and the wait
     // below ends.
     PeerShared::CallCompletion complete = [slot = std::make_shared<Oneshot<CallResult>::Sender>(
                                                std::move(tx))](CallResult r) { slot->send(std::move(r)); };
-    if (!s.register_call(id, method, std::move(*permit), complete))
-        co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
-    complete = nullptr;
-    auto queuing = s.queue_frame(std::move(frame));
-    if (!co_await std::move(queuing)) {
-        s.forget_pending(id);
-        co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
-    }
-    // The answer, the watchdog's time-out or the close's reason completes the slot.
+    const std::uint64_t id = s.begin_call(method, std::move(params), std::move(permit), std::move(complete));
+    // The answer, the watchdog's time-out, the close's reason or an early failure completes the slot.
     std::optional<CallResult> answer;
     try {
         answer = co_await rx.receive();
     } catch (...) {
-        // The caller gave up on the call (its task was cancelled): nothing waits for the answer any more.
-        s.forget_pending(id);
+        // The caller gave up on the call (its task was cancelled): nothing waits for the answer any more,
+        // and a request still waiting for the writer is not written.
+        if (id != 0)
+            s.forget_pending(id);
         throw;
     }
     if (!answer)
@@ -489,7 +525,7 @@ asio::awaitable<EmitResult> PeerHandle::emit(std::string channel, Json payload) 
     std::string frame = std::move(encoded).value();
     if (frame.size() > s.settings_.max_frame_bytes)
         co_return CallError::too_large(frame.size(), s.settings_.max_frame_bytes);
-    auto queuing = s.queue_frame(std::move(frame));
+    auto queuing = s.queue_frame(OutgoingFrame{std::move(frame)});
     if (!co_await std::move(queuing))
         co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
     co_return Unit{};
@@ -637,7 +673,7 @@ asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shar
     constexpr std::size_t kBatchFrames = 64;
     constexpr std::size_t kBatchBytes = 256 * 1024;
     const std::uint32_t limit = shared->settings().max_frame_bytes;
-    std::vector<std::string> batch;
+    std::vector<OutgoingFrame> batch;
     std::vector<std::array<unsigned char, 4>> prefixes;
     std::vector<asio::const_buffer> buffers;
     shared->writer_started(input);
@@ -646,33 +682,35 @@ asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shar
         if (ec || shared->is_closed())
             break;
         batch.clear();
-        std::size_t bytes = first.size();
+        std::size_t bytes = first.bytes.size();
         batch.push_back(std::move(first));
         while (batch.size() < kBatchFrames && bytes < kBatchBytes &&
-               shared->outgoing().try_receive([&](asio::error_code e, std::string frame) {
+               shared->outgoing().try_receive([&](asio::error_code e, OutgoingFrame frame) {
                    if (!e) {
-                       bytes += frame.size();
+                       bytes += frame.bytes.size();
                        batch.push_back(std::move(frame));
                    }
                })) {
         }
+        const std::size_t taken = batch.size();
+        shared->drop_ended_requests(batch);
         // A frame the codec refuses ends the link after the frames queued before it have left.
         std::optional<FrameError> refused;
         prefixes.clear();
         buffers.clear();
         prefixes.reserve(batch.size());
         for (const auto& frame : batch) {
-            if (frame.empty()) {
+            if (frame.bytes.empty()) {
                 refused = FrameError::empty();
                 break;
             }
-            if (frame.size() > limit) {
-                refused = FrameError::too_large(frame.size(), limit);
+            if (frame.bytes.size() > limit) {
+                refused = FrameError::too_large(frame.bytes.size(), limit);
                 break;
             }
-            prefixes.push_back(encode_frame_prefix(static_cast<std::uint32_t>(frame.size())));
+            prefixes.push_back(encode_frame_prefix(static_cast<std::uint32_t>(frame.bytes.size())));
             buffers.push_back(asio::buffer(prefixes.back()));
-            buffers.push_back(asio::buffer(frame.data(), frame.size()));
+            buffers.push_back(asio::buffer(frame.bytes.data(), frame.bytes.size()));
         }
         if (!buffers.empty()) {
             auto [write_ec, n] = co_await asio::async_write(input, buffers, as_tuple(asio::use_awaitable));
@@ -681,7 +719,7 @@ asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shar
                 break;
             }
         }
-        shared->writer_wrote(batch.size());
+        shared->writer_took(taken);
         if (refused) {
             shared->close(fmt::format("frame write failed: {}", refused->text()));
             break;

@@ -136,6 +136,53 @@ TEST(PeerCalls, AnAbandonedCallLeavesNothingPendingAndFreesItsPermit) {
     EXPECT_EQ(next.get().value(), Json("fine")) << "the only permit came back";
 }
 
+// The writer is held up by an event larger than the pipe, which the core does not read yet, so requests
+// wait in a queue of two frames and a third waits for room in it.
+TEST(PeerCalls, ARequestWhoseCallEndedWhileItWaitedForTheWriterIsNeverWritten) {
+    using namespace asio::experimental::awaitable_operators;
+    using travik::testing::eventually;
+    auto runtime = make_runtime();
+    LinkSettings settings = quick_settings();
+    settings.call_timeout = 300ms;
+    settings.outgoing_queue_capacity = 2;
+    FakeCore core(*runtime, settings);
+
+    auto big = run_on(*runtime, [](PeerHandle peer) -> asio::awaitable<EmitResult> {
+        auto sending = peer.emit("core.big", Json(std::string(256 * 1024, 'x')));
+        co_return co_await std::move(sending);
+    }(core.peer()));
+    ASSERT_TRUE(big.ok());
+    ASSERT_TRUE(eventually([&] { return !core.nothing_readable(); })) << "the writer never started";
+
+    auto timed_out = start_on(*runtime, call(core.peer(), "core.times-out"));
+    ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 1; }));
+    auto abandon = [](PeerHandle peer) -> asio::awaitable<bool> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
+        auto request = peer.call("core.abandoned", nullptr);
+        auto first = co_await (std::move(request) || timer.async_wait(asio::use_awaitable));
+        co_return first.index() == 1;
+    };
+    auto abandoned = start_on(*runtime, abandon(core.peer()));
+    ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 2; }));
+    auto waited_for_room = start_on(*runtime, call(core.peer(), "core.waits-for-room"));
+    ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 3; }));
+
+    EXPECT_TRUE(abandoned.get());
+    auto failed = timed_out.get();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, CallError::Kind::Timeout);
+    EXPECT_EQ(core.shared().pending_count(), 1u)
+        << "the call waiting for room timed out: its limit started before its request was queued";
+
+    EXPECT_EQ(core.read_as<Event>().channel, "core.big");
+    auto written = core.read_as<Request>();
+    EXPECT_EQ(written.method, "core.waits-for-room") << "a request whose call had ended was written";
+    EXPECT_EQ(written.id, 3u);
+    core.send(success_response(written.id, "answered"));
+    EXPECT_EQ(waited_for_room.get().value(), Json("answered"));
+    EXPECT_TRUE(core.nothing_readable());
+}
+
 TEST(PeerCalls, AnswersArriveWhereverThePipeSplitsTheirFrames) {
     auto runtime = make_runtime();
     FakeCore core(*runtime, quick_settings());
