@@ -1,19 +1,16 @@
 // The baseline for the link benchmark: answers every length-prefixed request on standard input with a
 // small response, doing per frame what any core must (parse the request, build and serialize the
-// answer, write one frame), and nothing else. The benchmark sets the link's cost against this one.
-let pending = Buffer.alloc(0);
+// answer, write one frame), and nothing else. It frames with the stand-in core's own reader and encoder,
+// so the two Node sides differ only in the stand-in's dispatch, and the ratio measures the shell.
+import { FrameReader, encodeFrame } from '../../standin-core/link.mjs';
+
 const answer = { state: 'entitled' };
-process.stdin.on('data', (chunk) => {
-  pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
-  while (pending.length >= 4) {
-    const len = pending.readUInt32BE(0);
-    if (pending.length < 4 + len) break;
-    const request = JSON.parse(pending.subarray(4, 4 + len).toString('utf8'));
-    pending = pending.subarray(4 + len);
-    const body = Buffer.from(JSON.stringify({ kind: 'response', id: request.id, ok: true, result: answer }), 'utf8');
-    const prefix = Buffer.alloc(4);
-    prefix.writeUInt32BE(body.length, 0);
-    process.stdout.write(Buffer.concat([prefix, body]));
-  }
-});
-process.stdin.on('end', () => process.exit(0));
+const reader = new FrameReader(
+  (payload) => {
+    const request = JSON.parse(payload.toString('utf8'));
+    process.stdout.write(encodeFrame(JSON.stringify({ kind: 'response', id: request.id, ok: true, result: answer })));
+  },
+  () => process.exit(0),
+);
+process.stdin.on('data', (chunk) => reader.push(chunk));
+process.stdin.on('end', () => reader.end());
