@@ -133,20 +133,23 @@ asio::awaitable<SidecarResult> SidecarGateway::call_on_runtime(std::string metho
 }
 
 asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json params) {
+    auto supervisor = this->supervisor();
+    if (!supervisor)
+        co_return SidecarError::not_started();
+    // With a live generation the request is written (or queued) from the caller's own executor and the
+    // answer resumes the caller there directly; the link's reading and writing stay on the runtime.
+    if (auto live = supervisor->current_peer()) {
+        auto request = live.value().call(std::move(method), std::move(params));
+        auto answer = co_await std::move(request);
+        if (!answer)
+            co_return SidecarError::from(answer.error());
+        co_return std::move(answer).value();
+    }
     if (runtime_->runs_on_worker()) {
         auto request = call_on_runtime(std::move(method), std::move(params));
         co_return co_await std::move(request);
     }
-    // With a live generation the request is queued from here and the answer wakes the caller on its own
-    // executor directly; the link's reading and writing stay on the runtime. Only a wait for a
-    // generation runs as a task on the runtime.
-    if (auto supervisor = this->supervisor()) {
-        if (auto live = supervisor->current_peer()) {
-            auto request = call_peer(live.value(), std::move(method), std::move(params));
-            co_return co_await std::move(request);
-        }
-    }
-    // Link work stays on the RPC runtime; the caller resumes on its own executor.
+    // Only a wait for a generation runs as a task on the runtime; the caller resumes on its own executor.
     auto self = shared_from_this();
     auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
                    Json p) -> asio::awaitable<std::optional<SidecarResult>> {
@@ -158,6 +161,41 @@ asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json par
     co_return std::move(*answer);
 }
 
+void SidecarGateway::call_async(std::string method, Json params, std::function<void(SidecarResult)> done) {
+    auto supervisor = this->supervisor();
+    if (!supervisor) {
+        done(SidecarError::not_started());
+        return;
+    }
+    // With a live generation and a free permit the request is written (or queued) from this thread, and
+    // the link's reader hands the answer to `done` itself: no task and no other thread in between.
+    if (auto live = supervisor->current_peer()) {
+        auto started = live.value().shared().start_call(method, params, [done](CallResult result) {
+            if (result) {
+                done(std::move(result).value());
+            } else {
+                done(SidecarError::from(result.error()));
+            }
+        });
+        if (started == PeerShared::StartCall::Started)
+            return;
+    }
+    // A wait for a generation or for a permit runs as a task on the runtime.
+    auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
+                   Json p) -> asio::awaitable<std::optional<SidecarResult>> {
+        auto request = g->call_on_runtime(std::move(m), std::move(p));
+        co_return co_await std::move(request);
+    };
+    asio::co_spawn(runtime_->task_executor(), task(shared_from_this(), std::move(method), std::move(params)),
+                   [done = std::move(done)](std::exception_ptr error, std::optional<SidecarResult> result) {
+                       if (error || !result) {
+                           done(SidecarError::unavailable("the request task failed"));
+                       } else {
+                           done(std::move(*result));
+                       }
+                   });
+}
+
 SidecarResult SidecarGateway::call_blocking(std::string method, Json params) {
     if (current_thread_is_async_worker()) {
         warn_line(
@@ -166,46 +204,12 @@ SidecarResult SidecarGateway::call_blocking(std::string method, Json params) {
     }
     auto done = std::make_shared<std::promise<SidecarResult>>();
     auto answer = done->get_future();
-    // With a live generation and a free permit the request is queued from this thread and the link's
-    // reader completes the wait directly, without a task on the runtime in between.
-    if (auto supervisor = this->supervisor()) {
-        if (auto live = supervisor->current_peer()) {
-            auto started = live.value().shared().start_call(method, params, [done](CallResult result) {
-                if (result) {
-                    done->set_value(std::move(result).value());
-                } else {
-                    done->set_value(SidecarError::from(result.error()));
-                }
-            });
-            if (started == PeerShared::StartCall::Started) {
-                try {
-                    return answer.get();
-                } catch (const std::future_error&) {
-                    // Dropped without an answer: the link is closing with a reason of its own.
-                    return SidecarError::from(
-                        CallError::peer_gone(live.value().shared().closed_reason().value_or(
-                            "peer ended while awaiting the response")));
-                }
-            }
-        }
-    }
-    auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
-                   Json p) -> asio::awaitable<std::optional<SidecarResult>> {
-        auto request = g->call_on_runtime(std::move(m), std::move(p));
-        co_return co_await std::move(request);
-    };
-    asio::co_spawn(runtime_->task_executor(), task(shared_from_this(), std::move(method), std::move(params)),
-                   [done](std::exception_ptr error, std::optional<SidecarResult> result) {
-                       if (error || !result) {
-                           done->set_value(SidecarError::unavailable("the request task failed"));
-                       } else {
-                           done->set_value(std::move(*result));
-                       }
-                   });
+    call_async(std::move(method), std::move(params),
+               [done](SidecarResult result) { done->set_value(std::move(result)); });
     try {
         return answer.get();
     } catch (const std::future_error&) {
-        // The runtime was shut down before the request could finish.
+        // The request was dropped unanswered: the runtime stopped before it could finish.
         return SidecarError::unavailable("the RPC runtime stopped");
     }
 }

@@ -12,7 +12,9 @@
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
+#include <asio/defer.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
@@ -25,6 +27,10 @@ using asio::experimental::as_tuple;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+// Set while the reader hands an answer to its call: the caller may then be resumed on the reader's
+// thread at once instead of being queued.
+thread_local bool answering_from_reader = false;
 
 std::string trim_fraction(std::uint64_t whole, std::uint64_t fraction, int digits, std::string_view unit) {
     if (fraction == 0)
@@ -136,7 +142,8 @@ bool PeerShared::register_call(std::uint64_t id, std::string method, Semaphore::
     std::lock_guard lock(pending_mutex_);
     if (is_closed())
         return false;
-    pending_.emplace(id, PendingCall{std::move(complete), std::move(method), false, {}, {}, std::move(permit)});
+    pending_.emplace(id,
+                     PendingCall{std::move(complete), std::move(method), false, {}, {}, std::move(permit)});
     return true;
 }
 
@@ -405,17 +412,23 @@ void PeerShared::writer_stopped() {
 }
 
 void PeerShared::deliver_response(Response response) {
+    // "ok" false without an error body: the call stays pending, and the reader closes the link right
+    // after, which fails it (and every other pending call) with the claimed-failure reason.
+    if (!response.ok && !response.error)
+        return;
     auto call = take_pending(response.id);
     if (!call)
         return;  // nobody waits for it any more (timed out, for example)
+    answering_from_reader = true;
+    struct Reset {
+        ~Reset() { answering_from_reader = false; }
+    } reset;
     if (response.ok) {
         call->complete(response.result ? std::move(*response.result) : Json(nullptr));
     } else if (response.error) {
         call->complete(CallError::remote(redactor_.redact(std::move(response.error->code)),
                                          redactor_.redact(std::move(response.error->message))));
     }
-    // "ok" false without an error body: the call is dropped here and the reader closes the link, which
-    // is the reason its caller gets.
 }
 
 std::uint64_t PeerShared::begin_call(const std::string& method, Json params, Semaphore::Permit permit,
@@ -479,6 +492,91 @@ PeerShared::StartCall PeerShared::start_call(std::string& method, Json& params, 
     return StartCall::Started;
 }
 
+namespace {
+
+// A coroutine waiting for its call. Whichever thread settles the call (the reader with the answer, the
+// watchdog with a time-out, the close with its reason, the caller's own cancellation) resumes the
+// coroutine through its executor, as a continuation of the settling work: a worker that reads a burst
+// of answers resumes their callers itself instead of waking another thread for each.
+template <typename Handler>
+struct CallWaiter {
+    explicit CallWaiter(Handler&& h, asio::any_io_executor fallback)
+        : handler(std::move(h)),
+          executor(asio::prefer(asio::get_associated_executor(handler, fallback),
+                                asio::execution::outstanding_work.tracked)),
+          slot(asio::get_associated_cancellation_slot(handler)) {}
+
+    Handler handler;
+    asio::any_io_executor executor;
+    asio::cancellation_slot slot;
+    std::atomic<bool> finished{false};
+
+    // The first outcome wins; later ones find the call finished and are dropped.
+    static void finish(const std::shared_ptr<CallWaiter>& self, asio::error_code ec, CallResult result) {
+        if (self->finished.exchange(true))
+            return;
+        auto executor = self->executor;
+        auto resume = [self, ec, result = std::move(result)]() mutable {
+            // On the coroutine's executor, where the cancellation slot is also emitted.
+            if (self->slot.is_connected())
+                self->slot.clear();
+            std::move(self->handler)(ec, std::move(result));
+        };
+        if (answering_from_reader) {
+            asio::dispatch(executor, std::move(resume));
+        } else {
+            asio::defer(executor, std::move(resume));
+        }
+    }
+};
+
+// Finishes a call whose completion was dropped without an answer (the core claimed a failure without
+// saying which): the caller learns that the link is gone.
+template <typename Waiter>
+struct DroppedWithoutAnswer {
+    DroppedWithoutAnswer(std::shared_ptr<Waiter> w, std::weak_ptr<PeerShared> l)
+        : waiter(std::move(w)), link(std::move(l)) {}
+    DroppedWithoutAnswer(const DroppedWithoutAnswer&) = delete;
+    DroppedWithoutAnswer& operator=(const DroppedWithoutAnswer&) = delete;
+    std::shared_ptr<Waiter> waiter;
+    std::weak_ptr<PeerShared> link;
+    ~DroppedWithoutAnswer() {
+        if (waiter->finished.load(std::memory_order_acquire))
+            return;
+        auto shared = link.lock();
+        Waiter::finish(waiter, {},
+                       CallError::peer_gone(
+                           shared ? shared->closed_reason().value_or("peer ended while awaiting the response")
+                                  : "peer ended while awaiting the response"));
+    }
+};
+
+struct InitiateCall {
+    template <typename Handler>
+    void operator()(Handler&& handler, PeerShared* link, std::string method, Json params,
+                    Semaphore::Permit permit) const {
+        using Waiter = CallWaiter<std::decay_t<Handler>>;
+        auto waiter = std::make_shared<Waiter>(std::forward<Handler>(handler), link->executor());
+        auto guard = std::make_shared<DroppedWithoutAnswer<Waiter>>(waiter, link->weak_from_this());
+        PeerShared::CallCompletion complete = [waiter, guard](CallResult result) {
+            Waiter::finish(waiter, {}, std::move(result));
+        };
+        const std::uint64_t id =
+            link->begin_call(method, std::move(params), std::move(permit), std::move(complete));
+        if (id == 0 || !waiter->slot.is_connected())
+            return;
+        // A caller that gives up (its task is cancelled) ends the call; a request still waiting for the
+        // writer is then not written.
+        waiter->slot.assign([waiter, weak = link->weak_from_this(), id](asio::cancellation_type) {
+            Waiter::finish(waiter, asio::error::operation_aborted, CallResult{});
+            if (auto shared = weak.lock())
+                shared->forget_pending(id);
+        });
+    }
+};
+
+}  // namespace
+
 asio::awaitable<CallResult> PeerHandle::call(std::string method, Json params) const {
     PeerShared& s = *shared_;
     if (auto reason = s.closed_reason())
@@ -492,27 +590,9 @@ asio::awaitable<CallResult> PeerHandle::call(std::string method, Json params) co
             co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
         permit = std::move(*waited);
     }
-
-    auto [tx, rx] = Oneshot<CallResult>::channel(co_await asio::this_coro::executor);
-    // The slot lives only in the completion: a call dropped without an answer closes it, and the wait
-    // below ends.
-    PeerShared::CallCompletion complete = [slot = std::make_shared<Oneshot<CallResult>::Sender>(
-                                               std::move(tx))](CallResult r) { slot->send(std::move(r)); };
-    const std::uint64_t id = s.begin_call(method, std::move(params), std::move(permit), std::move(complete));
-    // The answer, the watchdog's time-out, the close's reason or an early failure completes the slot.
-    std::optional<CallResult> answer;
-    try {
-        answer = co_await rx.receive();
-    } catch (...) {
-        // The caller gave up on the call (its task was cancelled): nothing waits for the answer any more,
-        // and a request still waiting for the writer is not written.
-        if (id != 0)
-            s.forget_pending(id);
-        throw;
-    }
-    if (!answer)
-        co_return CallError::peer_gone(s.closed_reason().value_or("peer ended while awaiting the response"));
-    co_return std::move(*answer);
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                            void(asio::error_code, CallResult)>(
+        InitiateCall{}, asio::use_awaitable, &s, std::move(method), std::move(params), std::move(permit));
 }
 
 asio::awaitable<EmitResult> PeerHandle::emit(std::string channel, Json payload) const {
@@ -592,6 +672,8 @@ class FrameBuffer {
             data_.shrink_to_fit();
         }
         wanted_ = 0;
+        if (auto ready = read_ready(stream))
+            co_return *ready;
         auto [ec, n] = co_await stream.async_read_some(asio::buffer(data_.data() + end_, data_.size() - end_),
                                                        as_tuple(asio::use_awaitable));
         end_ += n;
@@ -601,6 +683,32 @@ class FrameBuffer {
     bool empty() const { return begin_ == end_; }
 
   private:
+    // Takes what the core has already written, without waiting: a busy link then reads without a round
+    // through the runtime's reactor. Gives none when nothing is there yet (or the descriptor could
+    // block, see `run_reader`); otherwise what `fill` gives.
+    std::optional<asio::error_code> read_ready(asio::posix::stream_descriptor& stream) {
+        if (!stream.native_non_blocking())
+            return std::nullopt;
+        ssize_t got;
+        do {
+            got = ::read(stream.native_handle(), data_.data() + end_, data_.size() - end_);
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+            return asio::error_code{};
+        }
+        if (got == 0)
+            return asio::error_code(asio::error::eof);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return std::nullopt;
+        return asio::error_code(errno, asio::error::get_system_category());
+    }
+    // Other streams (the fuzz target's) are always waited for.
+    template <typename Stream>
+    std::optional<asio::error_code> read_ready(Stream&) {
+        return std::nullopt;
+    }
+
     static constexpr std::size_t kChunk = 64 * 1024;
     std::uint32_t limit_;
     std::vector<char> data_;
@@ -654,6 +762,9 @@ asio::awaitable<std::string> read_frames(asio::posix::stream_descriptor& output,
 
 asio::awaitable<void> run_reader(asio::posix::stream_descriptor output, std::shared_ptr<PeerShared> shared) {
     auto watch = shared->watch_closed();
+    // The reader tries a plain read before it waits (see `FrameBuffer::fill`); that read must not block.
+    asio::error_code blocking_error;
+    output.native_non_blocking(true, blocking_error);
     std::string reason = "closed locally";
     // One race between reading and the close for the whole link, not one per frame: the close cancels
     // the read wherever it waits.

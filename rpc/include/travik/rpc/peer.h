@@ -170,6 +170,11 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     // is untouched and the caller should wait for a permit the ordinary way (`PeerHandle::call`).
     StartCall start_call(std::string& method, Json& params, CallCompletion complete);
 
+    // The steps of a call after its permit: id, encoding, size check, registration, queuing. Gives the
+    // call's id, or 0 when `complete` has already been run with an early failure.
+    std::uint64_t begin_call(const std::string& method, Json params, Semaphore::Permit permit,
+                             CallCompletion complete);
+
     // Internal to the link's tasks.
     asio::awaitable<void> dispatch_request(std::uint64_t id, std::string method, Json params,
                                            Semaphore::Permit permit);
@@ -215,10 +220,6 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
         Semaphore::Permit permit;
     };
 
-    // The steps of a call after its permit: id, encoding, size check, registration, queuing. Gives the
-    // call's id, or 0 when `complete` has already been run with an early failure.
-    std::uint64_t begin_call(const std::string& method, Json params, Semaphore::Permit permit,
-                             CallCompletion complete);
     // Registers a call unless the link is closed; `complete` is taken only when it gives true.
     bool register_call(std::uint64_t id, std::string method, Semaphore::Permit permit,
                        CallCompletion& complete);
