@@ -18,6 +18,13 @@
 // finish. Handlers run on the RPC runtime, concurrently with themselves; work that blocks belongs on the
 // runtime's blocking pool (`RpcRuntime::spawn_blocking`).
 //
+// Calls: a call is registered and its request written (or queued) on the caller's own thread. Whatever
+// settles it (the reader with the answer, the watchdog with the time-out, the close, the caller's own
+// cancellation) resumes an awaiting coroutine through the coroutine's executor. When the reader settles
+// a call whose coroutine runs on the RPC runtime, it resumes that coroutine itself, on its own thread,
+// where the coroutine runs until its next suspension: work after a call that takes long belongs in a task
+// of its own (or on the blocking pool), or the link's reading waits for it.
+//
 // Thread safety: `PeerHandle` and `PeerShared` members may be used from any thread and any executor.
 #pragma once
 
