@@ -1,6 +1,8 @@
 #include "travik/rpc/gateway.h"
 
-#include <future>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -196,22 +198,69 @@ void SidecarGateway::call_async(std::string method, Json params, std::function<v
                    });
 }
 
+namespace {
+
+// The answer of a blocking call, handed from the thread that settles the call to the one that waits.
+// The waiter keeps its processor for a short while, yielding it to anything else that wants to run,
+// before it sleeps: a core answers a small request within tens of microseconds, and waking a sleeping
+// thread costs about as much again.
+class BlockingAnswer {
+  public:
+    static constexpr auto kSpin = std::chrono::microseconds(100);
+
+    void set(SidecarResult result) {
+        value_.emplace(std::move(result));
+        ready_.store(true, std::memory_order_release);
+        ready_.notify_one();
+    }
+
+    SidecarResult take() {
+        const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+        while (!ready_.load(std::memory_order_acquire)) {
+            if (std::chrono::steady_clock::now() >= spin_until) {
+                ready_.wait(false, std::memory_order_acquire);
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return std::move(*value_);
+    }
+
+  private:
+    std::atomic<bool> ready_{false};
+    std::optional<SidecarResult> value_;
+};
+
+// Settles a blocking call exactly once: with the answer, or, when the request is dropped unanswered
+// (the runtime stopped before it could finish), with that failure.
+struct SettleBlocking {
+    explicit SettleBlocking(std::shared_ptr<BlockingAnswer> a) : answer(std::move(a)) {}
+    SettleBlocking(const SettleBlocking&) = delete;
+    SettleBlocking& operator=(const SettleBlocking&) = delete;
+    ~SettleBlocking() {
+        if (!settled)
+            answer->set(SidecarError::unavailable("the RPC runtime stopped"));
+    }
+    std::shared_ptr<BlockingAnswer> answer;
+    bool settled = false;
+};
+
+}  // namespace
+
 SidecarResult SidecarGateway::call_blocking(std::string method, Json params) {
     if (current_thread_is_async_worker()) {
         warn_line(
             fmt::format("[sidecar] the blocking call of {} was refused on an async worker thread", method));
         return SidecarError::unavailable("a blocking call cannot run on an async worker thread");
     }
-    auto done = std::make_shared<std::promise<SidecarResult>>();
-    auto answer = done->get_future();
-    call_async(std::move(method), std::move(params),
-               [done](SidecarResult result) { done->set_value(std::move(result)); });
-    try {
-        return answer.get();
-    } catch (const std::future_error&) {
-        // The request was dropped unanswered: the runtime stopped before it could finish.
-        return SidecarError::unavailable("the RPC runtime stopped");
-    }
+    auto answer = std::make_shared<BlockingAnswer>();
+    auto settle = std::make_shared<SettleBlocking>(answer);
+    call_async(std::move(method), std::move(params), [settle](SidecarResult result) {
+        settle->settled = true;
+        settle->answer->set(std::move(result));
+    });
+    settle.reset();
+    return answer->take();
 }
 
 asio::awaitable<SidecarEmitResult> SidecarGateway::emit(std::string method, Json params) {
