@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "travik/rpc/frame_reader.h"
 
 namespace travik::rpc {
 
@@ -624,141 +627,46 @@ asio::awaitable<std::string> PeerHandle::closed() const {
     }
 }
 
-namespace {
-
-// Frames of one link read through one buffer: a single read takes in every frame the core has written
-// so far, so a burst of answers costs one system call instead of two per frame. The announced length is
-// checked before the buffer grows for it, as the frame codec does.
-class FrameBuffer {
-  public:
-    explicit FrameBuffer(std::uint32_t limit) : limit_(limit), data_(kChunk) {}
-
-    // The next whole frame's payload, if the buffer holds one; an error for a length that is not allowed.
-    Outcome<std::optional<std::string_view>, FrameError> next() {
-        const std::size_t have = end_ - begin_;
-        if (have < 4)
-            return std::optional<std::string_view>{};
-        const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + begin_);
-        const std::uint32_t len = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                  (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-        if (len == 0)
-            return FrameError::empty();
-        if (len > limit_)
-            return FrameError::too_large(len, limit_);
-        if (have < 4 + std::size_t{len}) {
-            wanted_ = 4 + std::size_t{len};
-            return std::optional<std::string_view>{};
-        }
-        std::string_view payload(data_.data() + begin_ + 4, len);
-        begin_ += 4 + std::size_t{len};
-        return std::optional<std::string_view>(payload);
-    }
-
-    // Reads what the stream has (at least one byte); gives the error, or eof at the end of the stream.
-    template <typename Stream>
-    asio::awaitable<asio::error_code> fill(Stream& stream) {
-        // Keep the unread bytes at the front, and make room for the whole frame being read.
-        if (begin_ > 0) {
-            std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
-            end_ -= begin_;
-            begin_ = 0;
-        }
-        const std::size_t need = std::max(wanted_, end_ + kChunk / 4);
-        if (data_.size() < need) {
-            data_.resize(std::max(need, std::min<std::size_t>(data_.size() * 2, 4 + std::size_t{limit_})));
-        } else if (data_.size() > 4 * kChunk && need <= kChunk) {
-            // A large frame's room is given back once it has been routed.
-            data_.resize(kChunk);
-            data_.shrink_to_fit();
-        }
-        wanted_ = 0;
-        if (auto ready = read_ready(stream))
-            co_return *ready;
-        auto [ec, n] = co_await stream.async_read_some(asio::buffer(data_.data() + end_, data_.size() - end_),
-                                                       as_tuple(asio::use_awaitable));
-        end_ += n;
-        co_return n > 0 ? asio::error_code{} : ec;
-    }
-
-    bool empty() const { return begin_ == end_; }
-
-  private:
-    // Takes what the core has already written, without waiting: a busy link then reads without a round
-    // through the runtime's reactor. Gives none when nothing is there yet (or the descriptor could
-    // block, see `run_reader`); otherwise what `fill` gives.
-    std::optional<asio::error_code> read_ready(asio::posix::stream_descriptor& stream) {
-        if (!stream.native_non_blocking())
-            return std::nullopt;
-        ssize_t got;
-        do {
-            got = ::read(stream.native_handle(), data_.data() + end_, data_.size() - end_);
-        } while (got < 0 && errno == EINTR);
-        if (got > 0) {
-            end_ += static_cast<std::size_t>(got);
-            return asio::error_code{};
-        }
-        if (got == 0)
-            return asio::error_code(asio::error::eof);
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return std::nullopt;
-        return asio::error_code(errno, asio::error::get_system_category());
-    }
-    // Other streams (the fuzz target's) are always waited for.
-    template <typename Stream>
-    std::optional<asio::error_code> read_ready(Stream&) {
+std::optional<asio::error_code> FrameBuffer::read_ready(asio::posix::stream_descriptor& stream) {
+    if (!stream.native_non_blocking())
         return std::nullopt;
+    ssize_t got;
+    do {
+        got = ::read(stream.native_handle(), data_.data() + end_, data_.size() - end_);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        end_ += static_cast<std::size_t>(got);
+        return asio::error_code{};
     }
-
-    static constexpr std::size_t kChunk = 64 * 1024;
-    std::uint32_t limit_;
-    std::vector<char> data_;
-    std::size_t begin_ = 0, end_ = 0, wanted_ = 0;
-};
-
-// Routes frames until the stream ends, a frame is wrong or the link closes; gives the close reason.
-asio::awaitable<std::string> read_frames(asio::posix::stream_descriptor& output, PeerShared& shared) {
-    FrameBuffer buffer(shared.settings().max_frame_bytes);
-    for (;;) {
-        auto next = buffer.next();
-        if (!next)
-            co_return next.error().kind == FrameError::Kind::TooLarge
-                ? fmt::format("incoming frame of {} bytes exceeds the {}-byte limit", next.error().len,
-                              next.error().limit)
-                : fmt::format("frame read failed: {}", next.error().text());
-        if (!next.value()) {
-            auto ec = co_await buffer.fill(output);
-            if (ec == asio::error::eof) {
-                if (buffer.empty())
-                    co_return "peer closed the stream";
-                co_return fmt::format("frame read failed: {}", FrameError::truncated().text());
-            }
-            if (ec)
-                co_return fmt::format("frame read failed: {}", ec.message());
-            continue;
-        }
-        if (shared.is_closed())
-            co_return "closed locally";
-        auto message = decode_message(*next.value());
-        if (!message)
-            co_return fmt::format("undecodable frame: {}", message.error().text);
-        WireMessage& m = message.value();
-        if (auto* request = std::get_if<Request>(&m)) {
-            shared.admit_request(std::move(*request));
-        } else if (auto* response = std::get_if<Response>(&m)) {
-            const bool claimed_failure = !response->ok && !response->error;
-            const std::uint64_t id = response->id;
-            shared.deliver_response(std::move(*response));
-            if (claimed_failure)
-                co_return fmt::format("response {} claimed failure but carried no error body", id);
-        } else if (auto* event = std::get_if<Event>(&m)) {
-            shared.publish_event(std::move(*event));
-        } else {
-            co_return "handshake frame arrived after the handshake";
-        }
-    }
+    if (got == 0)
+        return asio::error_code(asio::error::eof);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return std::nullopt;
+    return asio::error_code(errno, asio::error::get_system_category());
 }
 
-}  // namespace
+std::optional<std::string> route_frame(std::string_view payload, PeerShared& shared) {
+    if (shared.is_closed())
+        return std::string("closed locally");
+    auto message = decode_message(payload);
+    if (!message)
+        return fmt::format("undecodable frame: {}", message.error().text);
+    WireMessage& m = message.value();
+    if (auto* request = std::get_if<Request>(&m)) {
+        shared.admit_request(std::move(*request));
+    } else if (auto* response = std::get_if<Response>(&m)) {
+        const bool claimed_failure = !response->ok && !response->error;
+        const std::uint64_t id = response->id;
+        shared.deliver_response(std::move(*response));
+        if (claimed_failure)
+            return fmt::format("response {} claimed failure but carried no error body", id);
+    } else if (auto* event = std::get_if<Event>(&m)) {
+        shared.publish_event(std::move(*event));
+    } else {
+        return std::string("handshake frame arrived after the handshake");
+    }
+    return std::nullopt;
+}
 
 asio::awaitable<void> run_reader(asio::posix::stream_descriptor output, std::shared_ptr<PeerShared> shared) {
     auto watch = shared->watch_closed();
