@@ -263,6 +263,14 @@ Result<void> AppHandle::pick_folder(FolderDialog dialog, std::function<void(Fold
     return {};
 }
 
+void AppHandle::prepare_web_view(std::optional<DataStoreId> data_store) const {
+    auto core = core_;
+    (void)core->call_on_main([core, data_store]() -> Result<void> {
+        core->backend->prepare_web_view_impl(data_store);
+        return {};
+    });
+}
+
 Result<std::vector<Monitor>> AppHandle::monitors() const {
     auto core = core_;
     return core->call_on_main([core] { return core->backend->monitors_impl(); });

@@ -81,6 +81,10 @@ class DeskEnvironment {
         return value ? value : "node";
     }
 
+    // The program to start: the built one, or a copy placed elsewhere (without the Node runtime beside it).
+    void program(std::string path) { program_ = std::move(path); }
+    const std::string& program() const { return program_; }
+
     void set(const std::string& name, const std::string& value) { variables_[name] = value; }
     void unset(const std::string& name) { variables_.erase(name); }
     void scenario(const nlohmann::json& scenario) { set("TRAVIK_STANDIN_SCENARIO_JSON", scenario.dump()); }
@@ -99,6 +103,7 @@ class DeskEnvironment {
   private:
     std::unique_ptr<TemporaryFolder> folder_;
     std::map<std::string, std::string> variables_;
+    std::string program_ = TRAVIK_DESK_PROGRAM;
 };
 
 class DeskProcess {
@@ -108,7 +113,7 @@ class DeskProcess {
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> argv_storage = {TRAVIK_DESK_PROGRAM};
+        std::vector<std::string> argv_storage = {environment.program()};
         for (auto& argument : arguments)
             argv_storage.push_back(std::move(argument));
         std::vector<char*> argv;

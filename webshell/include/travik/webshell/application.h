@@ -193,6 +193,11 @@ class AppHandle {
     // Shows a folder chooser; `on_choice` runs once with the outcome.
     Result<void> pick_folder(FolderDialog dialog, std::function<void(FolderChoice)> on_choice) const;
 
+    // Starts, ahead of time, the web processes that the next window built with this data store will use
+    // (none: the default store), so that its page loads without waiting for them. Does nothing where no
+    // web view is built (the headless backend) or once the loop has ended.
+    void prepare_web_view(std::optional<DataStoreId> data_store) const;
+
     Result<std::vector<Monitor>> monitors() const;
     // The monitor whose bounds contain the physical point, or no value.
     Result<std::optional<Monitor>> monitor_from_point(double x, double y) const;
