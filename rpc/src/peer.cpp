@@ -353,6 +353,11 @@ bool PeerShared::write_now(const std::string& frame) {
     std::lock_guard lock(write_mutex_);
     if (direct_fd_ < 0 || queued_frames_ > 0 || is_closed())
         return false;
+    if (corked_) {
+        cork_.append(reinterpret_cast<const char*>(prefix.data()), prefix.size());
+        cork_.append(frame);
+        return true;
+    }
     ssize_t n;
     do {
         n = ::writev(direct_fd_, parts.data(), static_cast<int>(parts.size()));
@@ -361,11 +366,50 @@ bool PeerShared::write_now(const std::string& frame) {
     return n == static_cast<ssize_t>(total);
 }
 
+void PeerShared::cork() {
+    std::lock_guard lock(write_mutex_);
+    corked_ = true;
+}
+
+void PeerShared::uncork() {
+    std::lock_guard lock(write_mutex_);
+    corked_ = false;
+    flush_cork_locked();
+}
+
+void PeerShared::flush_cork_locked() {
+    if (cork_.empty())
+        return;
+    std::string gathered = std::move(cork_);
+    cork_.clear();
+    if (direct_fd_ < 0 || is_closed())
+        return;  // the link is ending: frames still gathered are not written, as queued ones are not
+    std::size_t done = 0;
+    while (done < gathered.size()) {
+        const ssize_t n = ::write(direct_fd_, gathered.data() + done, gathered.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // a full pipe, or a failure the writer meets and reports itself
+        }
+    }
+    if (done == gathered.size())
+        return;
+    // The queue is empty while frames are gathered, so the rest is the next thing the writer writes.
+    ++queued_frames_;
+    if (!outgoing_.try_send(asio::error_code{}, OutgoingFrame{gathered.substr(done), 0, true}))
+        --queued_frames_;
+}
+
 asio::awaitable<bool> PeerShared::queue_frame(OutgoingFrame frame) {
     if (write_now(frame.bytes))
         co_return true;
     {
         std::lock_guard lock(write_mutex_);
+        // Frames gathered earlier leave before this one.
+        flush_cork_locked();
         ++queued_frames_;
     }
     auto [ec] =
@@ -383,6 +427,7 @@ bool PeerShared::try_queue_frame(OutgoingFrame& frame) {
         return true;
     {
         std::lock_guard lock(write_mutex_);
+        flush_cork_locked();
         ++queued_frames_;
     }
     if (outgoing_.try_send(asio::error_code{}, std::move(frame)))
@@ -719,6 +764,10 @@ asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shar
         buffers.clear();
         prefixes.reserve(batch.size());
         for (const auto& frame : batch) {
+            if (frame.framed) {
+                buffers.push_back(asio::buffer(frame.bytes.data(), frame.bytes.size()));
+                continue;
+            }
             if (frame.bytes.empty()) {
                 refused = FrameError::empty();
                 break;

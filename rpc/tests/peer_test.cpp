@@ -1,5 +1,6 @@
 // The multiplexed link against a core side driven by the test over real pipes: the shell's calls and
 // events, the closing rules, and the serving of the core's requests under the inbound limit.
+#include <algorithm>
 #include <future>
 #include <set>
 #include <string>
@@ -339,6 +340,61 @@ TEST(PeerEvents, SmallFramesNeverOvertakeLargeOnesStillBeingWritten) {
     ASSERT_TRUE(run_on(*runtime, emit_all(core.peer())));
     for (int i = 0; i < kEvents; ++i)
         EXPECT_EQ(core.read_as<Event>().payload["n"], i);
+}
+
+// Callers that the reader resumes while it routes a batch of answers send at once; what they send is
+// gathered and leaves when the batch is done, in the order it was sent, a large frame (which goes
+// through the writer) after the small ones sent before it.
+TEST(PeerEvents, WhatCallersSendWhileABatchIsRoutedLeavesInOrder) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    constexpr int kCallers = 6;
+    auto call_then_emit = [](PeerHandle p, int n) -> asio::awaitable<bool> {
+        auto request = p.call("core.wait", n);
+        if (!(co_await std::move(request)).ok())
+            co_return false;
+        for (int part = 0; part < 2; ++part) {
+            Json payload{
+                {"n", n}, {"part", part}, {"pad", std::string(n == 3 && part == 1 ? 20000 : 1, 'x')}};
+            auto sending = p.emit("after.answer", std::move(payload));
+            if (!(co_await std::move(sending)).ok())
+                co_return false;
+        }
+        co_return true;
+    };
+    std::vector<std::future<bool>> callers;
+    std::vector<std::uint64_t> ids;
+    for (int n = 0; n < kCallers; ++n) {
+        callers.push_back(start_on(*runtime, call_then_emit(core.peer(), n)));
+        auto request = core.read_as<Request>();
+        ASSERT_EQ(request.params, Json(n));
+        ids.push_back(request.id);
+    }
+    // All the answers in one write, so the reader routes them as one batch.
+    std::string answers;
+    for (int n = kCallers - 1; n >= 0; --n) {
+        auto payload = encode_message(success_response(ids[n], n)).value();
+        auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(payload.size()));
+        answers.append(prefix.begin(), prefix.end());
+        answers += payload;
+    }
+    core.write_all(answers);
+    for (auto& caller : callers)
+        EXPECT_TRUE(caller.get());
+    // Each caller's two events arrive in the order it sent them.
+    std::vector<std::pair<int, int>> seen;
+    for (int i = 0; i < 2 * kCallers; ++i) {
+        auto event = core.read_as<Event>();
+        seen.emplace_back(event.payload["n"].get<int>(), event.payload["part"].get<int>());
+    }
+    for (int n = 0; n < kCallers; ++n) {
+        auto first = std::find(seen.begin(), seen.end(), std::pair{n, 0});
+        auto second = std::find(seen.begin(), seen.end(), std::pair{n, 1});
+        ASSERT_NE(first, seen.end());
+        ASSERT_NE(second, seen.end());
+        EXPECT_LT(first, second) << "caller " << n;
+    }
+    EXPECT_TRUE(core.nothing_readable());
 }
 
 TEST(PeerEvents, AWriteFailureClosesTheLink) {

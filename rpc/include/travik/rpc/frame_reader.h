@@ -108,6 +108,16 @@ std::optional<std::string> route_frame(std::string_view payload, PeerShared& sha
 template <typename Stream>
 asio::awaitable<std::string> read_frames(Stream& stream, PeerShared& shared) {
     FrameBuffer buffer(shared.settings().max_frame_bytes);
+    // The frames routed from one read are a batch: what they lead to leaves together (`PeerShared::cork`).
+    bool corked = false;
+    struct Uncork {
+        PeerShared& shared;
+        bool& corked;
+        ~Uncork() {
+            if (corked)
+                shared.uncork();
+        }
+    } uncork_on_end{shared, corked};
     for (;;) {
         auto next = buffer.next();
         if (!next)
@@ -116,6 +126,10 @@ asio::awaitable<std::string> read_frames(Stream& stream, PeerShared& shared) {
                               next.error().limit)
                 : fmt::format("frame read failed: {}", next.error().text());
         if (!next.value()) {
+            if (corked) {
+                corked = false;
+                shared.uncork();
+            }
             auto ec = co_await buffer.fill(stream);
             if (ec == asio::error::eof) {
                 if (buffer.empty())
@@ -125,6 +139,10 @@ asio::awaitable<std::string> read_frames(Stream& stream, PeerShared& shared) {
             if (ec)
                 co_return fmt::format("frame read failed: {}", ec.message());
             continue;
+        }
+        if (!corked) {
+            corked = true;
+            shared.cork();
         }
         if (auto reason = route_frame(*next.value(), shared))
             co_return std::move(*reason);

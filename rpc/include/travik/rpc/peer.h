@@ -138,6 +138,9 @@ class Handlers {
 struct OutgoingFrame {
     std::string bytes;
     std::uint64_t call = 0;  // the request's id; 0 for responses and events
+    // The bytes already carry their length prefixes: the rest of a batch of frames that was written only
+    // in part (see `PeerShared::cork`).
+    bool framed = false;
 };
 
 class PeerShared : public std::enable_shared_from_this<PeerShared> {
@@ -198,6 +201,12 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     // closed; `try_queue_frame` gives false, keeping `frame`, when the queue is full or closed.
     asio::awaitable<bool> queue_frame(OutgoingFrame frame);
     bool try_queue_frame(OutgoingFrame& frame);
+    // While the reader routes a batch of frames, the small frames they lead to (the next requests of the
+    // callers it resumes, the answers it gives at once) are gathered and leave together when the batch is
+    // done, in the order they came: one write for the batch, and the core reads them in one go. `uncork`
+    // runs before the reader waits for more, so nothing stays gathered while the link is quiet.
+    void cork();
+    void uncork();
     // The writer's side of the above: where frames may be written directly (a pipe, set non-blocking),
     // how many queued frames it has taken, and that it stopped (before it closes the descriptor).
     void writer_started(asio::posix::stream_descriptor& input);
@@ -250,12 +259,16 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     Broadcast<EventFrame>::Sender event_tx_;
     Watch<std::optional<std::string>>::Sender closed_tx_;
     std::atomic<std::uint64_t> next_id_{1};
-    // Writes a small frame straight to the core's input; gives whether it did.
+    // Writes a small frame straight to the core's input (or gathers it, see `cork`); gives whether it did.
     bool write_now(const std::string& frame);
+    // Writes what was gathered; a rest the pipe does not take goes to the writer first. Under the lock.
+    void flush_cork_locked();
 
-    std::mutex write_mutex_;  // held while a frame is written directly, and to count queued frames
+    std::mutex write_mutex_;  // held while frames are written directly, and to count queued frames
     int direct_fd_ = -1;
-    std::size_t queued_frames_ = 0;         // in the queue or being written by the writer
+    std::size_t queued_frames_ = 0;  // in the queue or being written by the writer
+    bool corked_ = false;
+    std::string cork_;  // gathered frames with their prefixes; only while nothing is queued
     std::atomic<bool> closed_flag_{false};  // set before the pending calls are taken at the close
     mutable std::mutex pending_mutex_;  // the pending map lock: held only to insert, remove or take entries
     std::unordered_map<std::uint64_t, PendingCall> pending_;
