@@ -429,6 +429,10 @@ ApplicationBuilder& ApplicationBuilder::headless_monitors(std::vector<Monitor> m
     return *this;
 }
 
+Result<void> load_toolkit(const std::string& app_name) {
+    return detail::initialise_gtk(app_name);
+}
+
 Result<Application> ApplicationBuilder::build() {
     if (!config_)
         return make_error("the builder was already used");

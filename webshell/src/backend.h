@@ -81,6 +81,7 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_gtk_backend(AppCore& core, Result<void>& status);
+Result<void> initialise_gtk(const std::string& app_name);
 std::unique_ptr<Backend> make_headless_backend(AppCore& core);
 
 }  // namespace travik::webshell::detail

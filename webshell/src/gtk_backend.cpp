@@ -338,13 +338,7 @@ class GtkBackend final : public Backend {
 // ---- GtkBackend
 
 Result<void> GtkBackend::start() {
-    static std::once_flag init_once;
-    static bool initialised = false;
-    if (!g_get_prgname())
-        g_set_prgname(core_.config.app_name.c_str());
-    std::call_once(init_once, [] { initialised = gtk_init_check(nullptr, nullptr); });
-    if (!initialised)
-        return make_error("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set and reachable?)");
+    TRAVIK_TRY(initialise_gtk(core_.config.app_name));
 
     data_root_ = core_.config.data_directory.empty()
                      ? std::string(g_get_user_data_dir()) + "/" + core_.config.app_name
@@ -966,6 +960,19 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 }  // namespace
+
+// GTK is initialised once per process, by whichever comes first: start-up loading the toolkit early, or
+// the backend's start.
+Result<void> initialise_gtk(const std::string& app_name) {
+    static std::once_flag init_once;
+    static bool initialised = false;
+    if (!g_get_prgname())
+        g_set_prgname(app_name.c_str());
+    std::call_once(init_once, [] { initialised = gtk_init_check(nullptr, nullptr); });
+    if (!initialised)
+        return make_error("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set and reachable?)");
+    return {};
+}
 
 std::unique_ptr<Backend> make_gtk_backend(AppCore& core, Result<void>& status) {
     auto backend = std::make_unique<GtkBackend>(core);

@@ -167,17 +167,25 @@ void run(int argc, char** argv) {
         held_lock = std::move(claim.lock);
     }
 
-    // 10-12: the summary, the login-shell environment and the Node runtime. The runtime's version check
-    // runs beside the login shell's probe, as both start programs and wait for them: it needs the login
-    // shell's PATH only when it has to search it for "node", and that one case is checked again once the
-    // probe is done. The lines come out in their order all the same.
+    // 10-12: the summary, the login-shell environment and the Node runtime. The login shell's probe and
+    // the runtime's version check start programs and wait for them, so they run on threads of their own
+    // while this thread loads the window toolkit. The check needs the login shell's PATH only when it has
+    // to search it for "node"; that one case is checked again once the probe is done. The lines come out
+    // in their order all the same.
     note(platform::startup_summary_line(environment, profile, paths.user_data_directory, layout));
     const std::filesystem::path bundled_node = platform::bundled_node_runtime_path(executable);
+    auto login_probe = std::async(std::launch::async, [&snapshot] {
+        return platform::resolve_environment(snapshot, platform::home_directory(snapshot));
+    });
     auto node_check = std::async(std::launch::async, [&snapshot, &bundled_node, packaged = layout.packaged] {
         return platform::resolve_node_runtime(snapshot, "", bundled_node, packaged);
     });
-    platform::LoginShellEnvironment login_environment =
-        platform::resolve_environment(snapshot, platform::home_directory(snapshot));
+    const bool headless = !has_display(snapshot) && smoke_run;
+    if (!headless) {
+        // A failure shows again, and is reported, when the application is built.
+        (void)webshell::load_toolkit(std::string(config::kPackageName));
+    }
+    platform::LoginShellEnvironment login_environment = login_probe.get();
     note(platform::environment_note_line(login_environment));
 
     // 12-13: the Node runtime and the core's script.
@@ -237,7 +245,7 @@ void run(int argc, char** argv) {
 
     // 22-24: the window host's application.
     webshell::ApplicationBuilder builder;
-    if (!has_display(snapshot) && smoke_run) {
+    if (headless) {
         note("[startup] there is no display; this smoke run keeps its windows as records");
         builder.backend(webshell::BackendKind::headless);
     }

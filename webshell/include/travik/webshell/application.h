@@ -144,6 +144,11 @@ struct GrantQuery {
     std::string_view command;  // the full name, e.g. "plugin:window|hide"
 };
 
+// Loads the window toolkit (and opens the display) on the calling thread, which must be the thread that
+// later builds and runs the application, so that start-up can have it done while work of its own runs
+// elsewhere; building the application loads it otherwise. `app_name` is the name the builder is given.
+Result<void> load_toolkit(const std::string& app_name);
+
 using SetupHook = std::function<void(AppHandle& app)>;
 // Owns the invocation when it answers true; answers false, without settling, for a name it does not know.
 using CommandHandler = std::function<bool(Invocation invocation)>;
