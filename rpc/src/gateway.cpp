@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -200,13 +199,20 @@ void SidecarGateway::call_async(std::string method, Json params, std::function<v
 
 namespace {
 
+// Tells the processor that this is a wait loop, so it spends less on it.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The answer of a blocking call, handed from the thread that settles the call to the one that waits.
-// The waiter keeps its processor for a short while, yielding it to anything else that wants to run,
-// before it sleeps: a core answers a small request within tens of microseconds, and waking a sleeping
-// thread costs about as much again.
+// The waiter keeps its processor for a short while before it sleeps: a core answers a small request
+// within tens of microseconds, and waking a sleeping thread costs about as much again. (Yielding the
+// processor instead of keeping it was tried: on a busy machine the waiter then comes back late.)
 class BlockingAnswer {
   public:
-    static constexpr auto kSpin = std::chrono::microseconds(100);
+    static constexpr auto kSpin = std::chrono::microseconds(50);
 
     void set(SidecarResult result) {
         value_.emplace(std::move(result));
@@ -221,7 +227,7 @@ class BlockingAnswer {
                 ready_.wait(false, std::memory_order_acquire);
                 break;
             }
-            std::this_thread::yield();
+            spin_pause();
         }
         return std::move(*value_);
     }
