@@ -571,6 +571,8 @@ struct CallWaiter {
             std::move(self->handler)(ec, std::move(result));
         };
         if (answering_from_reader) {
+            // Only this one answer's caller runs here; what it settles in turn is queued, not nested.
+            answering_from_reader = false;
             asio::dispatch(executor, std::move(resume));
         } else {
             asio::defer(executor, std::move(resume));
@@ -578,8 +580,8 @@ struct CallWaiter {
     }
 };
 
-// Finishes a call whose completion was dropped without an answer (the core claimed a failure without
-// saying which): the caller learns that the link is gone.
+// Finishes a call whose completion is dropped without being run (its link went away without closing):
+// the caller learns that the link is gone instead of waiting for good.
 template <typename Waiter>
 struct DroppedWithoutAnswer {
     DroppedWithoutAnswer(std::shared_ptr<Waiter> w, std::weak_ptr<PeerShared> l)
