@@ -208,11 +208,12 @@ inline void spin_pause() {
 
 // The answer of a blocking call, handed from the thread that settles the call to the one that waits.
 // The waiter keeps its processor for a short while before it sleeps: a core answers a small request
-// within tens of microseconds, and waking a sleeping thread costs about as much again. (Yielding the
-// processor instead of keeping it was tried: on a busy machine the waiter then comes back late.)
+// within a hundred microseconds even on a busy machine, and waking a sleeping thread costs tens of
+// microseconds more. (Yielding the processor instead of keeping it was tried: on a busy machine the
+// waiter then comes back late.)
 class BlockingAnswer {
   public:
-    static constexpr auto kSpin = std::chrono::microseconds(50);
+    static constexpr auto kSpin = std::chrono::microseconds(150);
 
     void set(SidecarResult result) {
         value_.emplace(std::move(result));
