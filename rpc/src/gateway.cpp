@@ -140,11 +140,8 @@ asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json par
     // With a live generation the request is written (or queued) from the caller's own executor and the
     // answer resumes the caller there directly; the link's reading and writing stay on the runtime.
     if (auto live = supervisor->current_peer()) {
-        auto request = live.value().call(std::move(method), std::move(params));
-        auto answer = co_await std::move(request);
-        if (!answer)
-            co_return SidecarError::from(answer.error());
-        co_return std::move(answer).value();
+        auto request = call_peer(live.value(), std::move(method), std::move(params));
+        co_return co_await std::move(request);
     }
     if (runtime_->runs_on_worker()) {
         auto request = call_on_runtime(std::move(method), std::move(params));
