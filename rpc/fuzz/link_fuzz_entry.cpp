@@ -1,8 +1,9 @@
 // Fuzz entry for what the link reads from the core, through the reader the program uses: the bytes are
 // cut into reads of a size the first byte picks, read through the link's frame buffer and routed to a
 // live link, whose handlers answer requests, whose calls wait for responses and whose broadcast takes
-// events. Whatever comes in, the link must end with a reason that names no piece of the boot token,
-// settle every call exactly once with a text, and write only frames that read back as messages.
+// events. Whatever comes in, the link must end with a reason that names no part of the boot token, eight
+// characters or more, settle every call exactly once with a text, and write only frames that read back as
+// messages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,7 @@ using namespace travik::rpc;
 
 // Small enough that oversized prefixes are common, large enough for real messages.
 constexpr std::uint32_t kFuzzFrameLimit = 64 * 1024;
-// The corpus holds pieces of it, so the fuzzer can put the token where it does not belong.
+// The corpus holds runs of it, so the fuzzer can put the token where it does not belong.
 const std::string kToken = "5e1d0c9b8a7f6e5d4c3b2a1908f7e6d5c4b3a29180f7e6d5c4b3a2918076f5e4";
 constexpr int kWaitingCalls = 4;
 
@@ -36,8 +37,8 @@ constexpr int kWaitingCalls = 4;
 }
 
 void check_no_token(const std::string& text) {
-    for (std::size_t i = 0; i + SecretRedactor::kShortestPiece <= kToken.size(); ++i) {
-        if (text.find(kToken.substr(i, SecretRedactor::kShortestPiece)) != std::string::npos)
+    for (std::size_t i = 0; i + SecretRedactor::kShortestRun <= kToken.size(); ++i) {
+        if (text.find(kToken.substr(i, SecretRedactor::kShortestRun)) != std::string::npos)
             fail();
     }
 }

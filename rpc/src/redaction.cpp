@@ -9,11 +9,11 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-std::uint64_t piece_at(std::string_view text, std::size_t offset) {
-    static_assert(SecretRedactor::kShortestPiece == sizeof(std::uint64_t));
-    std::uint64_t piece = 0;
-    std::memcpy(&piece, text.data() + offset, sizeof piece);
-    return piece;
+std::uint64_t window_at(std::string_view text, std::size_t offset) {
+    static_assert(SecretRedactor::kShortestRun == sizeof(std::uint64_t));
+    std::uint64_t window = 0;
+    std::memcpy(&window, text.data() + offset, sizeof window);
+    return window;
 }
 
 }  // namespace
@@ -21,12 +21,12 @@ std::uint64_t piece_at(std::string_view text, std::size_t offset) {
 SecretRedactor::SecretRedactor(std::string secret) : secret_(std::move(secret)) {
     for (char& c : secret_)
         c = lower(c);
-    for (std::size_t i = 0; i + kShortestPiece <= secret_.size(); ++i)
-        pieces_.insert(piece_at(secret_, i));
+    for (std::size_t i = 0; i + kShortestRun <= secret_.size(); ++i)
+        windows_.insert(window_at(secret_, i));
 }
 
 std::string SecretRedactor::redact(std::string text) const {
-    if (pieces_.empty() || text.size() < kShortestPiece)
+    if (windows_.empty() || text.size() < kShortestRun)
         return text;
     std::string folded = text;
     for (char& c : folded)
@@ -35,13 +35,13 @@ std::string SecretRedactor::redact(std::string text) const {
     std::string out;
     std::size_t copied = 0;  // text before this offset is already in `out`
     std::size_t at = 0;
-    while (at + kShortestPiece <= view.size()) {
-        if (!pieces_.count(piece_at(view, at))) {
+    while (at + kShortestRun <= view.size()) {
+        if (!windows_.count(window_at(view, at))) {
             ++at;
             continue;
         }
-        // A piece of the secret starts here: take the longest one.
-        std::size_t length = kShortestPiece;
+        // A run of the secret starts here: take the longest one.
+        std::size_t length = kShortestRun;
         while (at + length < view.size() && length < secret_.size() &&
                secret_.find(view.substr(at, length + 1)) != std::string::npos)
             ++length;

@@ -1,4 +1,4 @@
-// The token's redaction in texts: what counts as a piece of the secret, and what is left alone.
+// The token's redaction in texts: what counts as a run of the secret, and what is left alone.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ struct Case {
 
 class Redaction : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Redaction, HidesEveryPieceOfEightOrMoreCharacters) {
+TEST_P(Redaction, HidesEveryRunOfEightOrMoreCharacters) {
     EXPECT_EQ(SecretRedactor(kToken).redact(GetParam().text), GetParam().expected);
 }
 

@@ -18,22 +18,22 @@ inline constexpr std::string_view kRedacted = "<redacted>";
 
 class SecretRedactor {
   public:
-    // Pieces of the secret shorter than this stay: they are too short to tell anything, and every text
+    // Runs of the secret shorter than this stay: they are too short to tell anything, and every text
     // is full of such runs of hexadecimal digits.
-    static constexpr std::size_t kShortestPiece = 8;
+    static constexpr std::size_t kShortestRun = 8;
 
     SecretRedactor() = default;
     explicit SecretRedactor(std::string secret);
 
-    // `text` with every run of at least `kShortestPiece` characters that also occurs in the secret
+    // `text` with every run of at least `kShortestRun` characters that also occurs in the secret
     // (letters compared without regard to case) replaced by `kRedacted`. Without a secret, `text` as it is.
     std::string redact(std::string text) const;
 
   private:
     std::string secret_;  // in lower case
-    // Every piece of `kShortestPiece` characters of the secret, its bytes read as one number: a text is
+    // Every run of `kShortestRun` characters of the secret, its bytes read as one number: a text is
     // searched with one look-up per offset.
-    std::unordered_set<std::uint64_t> pieces_;
+    std::unordered_set<std::uint64_t> windows_;
 };
 
 }  // namespace travik::rpc
