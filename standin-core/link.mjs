@@ -29,11 +29,19 @@ export class FrameReader {
   }
 }
 
+// One buffer per frame, the text encoded straight into it after its prefix.
 export function encodeFrame(payload) {
-  const body = Buffer.isBuffer(payload) ? payload : Buffer.from(payload, 'utf8');
-  const prefix = Buffer.alloc(4);
-  prefix.writeUInt32BE(body.length, 0);
-  return Buffer.concat([prefix, body]);
+  if (Buffer.isBuffer(payload)) {
+    const frame = Buffer.allocUnsafe(4 + payload.length);
+    frame.writeUInt32BE(payload.length, 0);
+    payload.copy(frame, 4);
+    return frame;
+  }
+  const length = Buffer.byteLength(payload, 'utf8');
+  const frame = Buffer.allocUnsafe(4 + length);
+  frame.writeUInt32BE(length, 0);
+  frame.write(payload, 4, 'utf8');
+  return frame;
 }
 
 // One link over a readable and a writable stream. `handlers` maps a method to an async function
@@ -71,7 +79,8 @@ export class Link {
 
   send(message) {
     const text = JSON.stringify(message);
-    this.log.record({ event: 'sent', ...summarize(message) });
+    // The record's entries are built only when something is recorded: they cost as much as the frame.
+    if (this.log.enabled) this.log.record({ event: 'sent', ...summarize(message) });
     return this.sendRaw(text);
   }
 
@@ -95,13 +104,15 @@ export class Link {
       this.log.record({ event: 'undecodable', error: String(error) });
       return;
     }
-    this.log.record({ event: 'received', ...message });
+    if (this.log.enabled) this.log.record({ event: 'received', ...message });
     if (message.kind === 'response') {
       const waiter = this.waiting.get(message.id);
       if (waiter) {
         this.waiting.delete(message.id);
-        this.log.record({ event: 'answer', method: waiter.method, id: message.id, ok: message.ok,
-          result: message.result, error: message.error });
+        if (this.log.enabled) {
+          this.log.record({ event: 'answer', method: waiter.method, id: message.id, ok: message.ok,
+            result: message.result, error: message.error });
+        }
         waiter.resolve(message);
       }
     } else if (message.kind === 'request') {

@@ -11,6 +11,11 @@ export class Recorder {
     this.started = Date.now();
   }
 
+  // Whether entries are kept; callers skip building an entry that would be dropped.
+  get enabled() {
+    return this.path !== null;
+  }
+
   record(entry) {
     if (!this.path) return;
     const line = JSON.stringify({ seq: ++this.seq, ms: Date.now() - this.started, pid: process.pid, ...entry });

@@ -1,12 +1,12 @@
 // Link benchmark: the gateway against the stand-in core, next to a baseline measured in the same run: a
-// plain blocking loop on the calling thread that encodes each request and decodes each answer with the
-// link's codec, against a Node program that does per frame what a core must (parse, answer, one write).
-// Both sides of the baseline do the same JSON and pipe work as the link, so the ratio is the link's own
-// cost: threads, queues and bookkeeping.
+// plain blocking loop on the calling thread that speaks to the same stand-in core over its pipes, encoding
+// each request and decoding each answer with the link's codec. Both sides have the same Node program and
+// the same JSON and pipe work, so the ratio is the link's own cost: threads, queues and bookkeeping.
 //
 //   rpc_bench [calls]      (default 20000; the round-trip phase uses a tenth of them)
 //
-// Prints the round trip p50/p99 of one small call at a time and the calls per second with 64 in flight.
+// Prints, for the round trip of one small call at a time (p50) and for calls per second with 64 in
+// flight, the gateway's figure, the baseline's, their ratio and the goal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +28,7 @@
 #include "travik/rpc/child_process.h"
 #include "travik/rpc/frame.h"
 #include "travik/rpc/gateway.h"
+#include "travik/rpc/handshake.h"
 #include "travik/rpc/message.h"
 #include "travik/rpc/supervisor.h"
 
@@ -102,28 +103,12 @@ Figures measure_gateway(int calls) {
     return f;
 }
 
-// ---- the bare framed echo -------------------------------------------------------------------------------
+// ---- the baseline: a blocking loop on the same core -----------------------------------------------------
 
-struct Echo {
+struct Core {
     pid_t pid;
     int to_node, from_node;
 };
-
-Echo start_echo() {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-        std::exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        execl(TRAVIK_NODE_PATH, TRAVIK_NODE_PATH, TRAVIK_ECHO_SCRIPT_PATH, nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    return {pid, in[1], out[0]};
-}
 
 void write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -155,13 +140,40 @@ std::string read_frame_blocking(int fd) {
     return payload;
 }
 
-// A request encoded as the link encodes it, framed.
-std::string request_frame(std::uint64_t id) {
-    auto payload = encode_message(Request{id, "auth.restore", nullptr});
+std::string framed(const WireMessage& message) {
+    auto payload = encode_message(message);
     if (!payload)
         std::exit(1);
     auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(payload.value().size()));
     return std::string(prefix.begin(), prefix.end()) + payload.value();
+}
+
+// Starts the stand-in core as the supervisor does, and answers its hello.
+Core start_core() {
+    static const std::string token = generate_token().value();
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+        std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        setenv("TRAVIK_RPC_TOKEN", token.c_str(), 1);
+        execl(TRAVIK_NODE_PATH, TRAVIK_NODE_PATH, TRAVIK_STANDIN_CORE_PATH, nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    auto hello = decode_message(read_frame_blocking(out[0]));
+    if (!hello || !std::holds_alternative<Hello>(hello.value()))
+        std::exit(1);
+    write_all(in[1], framed(HelloOk{1}));
+    return {pid, in[1], out[0]};
+}
+
+// A request encoded as the link encodes it, framed.
+std::string request_frame(std::uint64_t id) {
+    return framed(Request{id, "auth.restore", nullptr});
 }
 
 // Reads one answer and decodes it as the link does.
@@ -171,19 +183,19 @@ void read_answer(int fd) {
         std::exit(1);
 }
 
-Figures measure_echo(int calls) {
-    Echo echo = start_echo();
+Figures measure_baseline(int calls) {
+    Core core = start_core();
     std::uint64_t next_id = 1;
     // One exchange first, so Node is up before anything is timed.
-    write_all(echo.to_node, request_frame(next_id++));
-    read_answer(echo.from_node);
+    write_all(core.to_node, request_frame(next_id++));
+    read_answer(core.from_node);
 
     Figures f;
     std::vector<double> latencies;
     for (int i = 0; i < calls / 10; ++i) {
         auto start = Clock::now();
-        write_all(echo.to_node, request_frame(next_id++));
-        read_answer(echo.from_node);
+        write_all(core.to_node, request_frame(next_id++));
+        read_answer(core.from_node);
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     f.p50_us = percentile(latencies, 0.50);
@@ -192,21 +204,26 @@ Figures measure_echo(int calls) {
     auto start = Clock::now();
     int sent = 0, received = 0;
     for (; sent < kInFlight && sent < calls; ++sent)
-        write_all(echo.to_node, request_frame(next_id++));
+        write_all(core.to_node, request_frame(next_id++));
     while (received < calls) {
-        read_answer(echo.from_node);
+        read_answer(core.from_node);
         ++received;
         if (sent < calls) {
-            write_all(echo.to_node, request_frame(next_id++));
+            write_all(core.to_node, request_frame(next_id++));
             ++sent;
         }
     }
     f.calls_per_second = calls / std::chrono::duration<double>(Clock::now() - start).count();
-    close(echo.to_node);
-    close(echo.from_node);
+    close(core.to_node);
+    close(core.from_node);
+    kill(core.pid, SIGTERM);
     int status = 0;
-    waitpid(echo.pid, &status, 0);
+    waitpid(core.pid, &status, 0);
     return f;
+}
+
+void print_row(const char* road, double link, double baseline, double ratio, const char* goal) {
+    std::printf("%-44s %12.1f %12.1f %9.2fx   %s\n", road, link, baseline, ratio, goal);
 }
 
 }  // namespace
@@ -214,16 +231,17 @@ Figures measure_echo(int calls) {
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
     signal(SIGPIPE, SIG_IGN);
-    Figures echo = measure_echo(calls);
+    Figures baseline = measure_baseline(calls);
     Figures link = measure_gateway(calls);
-    std::printf("link benchmark: %d calls with %d in flight, %d one at a time\n", calls, kInFlight,
-                calls / 10);
-    std::printf("%-28s %12s %12s %18s\n", "", "p50 (us)", "p99 (us)", "calls/s (64)");
-    std::printf("%-28s %12.1f %12.1f %18.0f\n", "gateway -> stand-in core", link.p50_us, link.p99_us,
-                link.calls_per_second);
-    std::printf("%-28s %12.1f %12.1f %18.0f\n", "framed JSON echo (baseline)", echo.p50_us, echo.p99_us,
-                echo.calls_per_second);
-    std::printf("%-28s %11.2fx %11.2fx %17.2fx\n", "link / baseline", link.p50_us / echo.p50_us,
-                link.p99_us / echo.p99_us, echo.calls_per_second / link.calls_per_second);
+    std::printf("link benchmark: %d calls with %d in flight, %d one at a time, against the stand-in core\n",
+                calls, kInFlight, calls / 10);
+    std::printf("%-44s %12s %12s %10s   %s\n", "road", "gateway", "baseline", "ratio", "goal");
+    print_row("call round trip, p50, one at a time (us)", link.p50_us, baseline.p50_us,
+              link.p50_us / baseline.p50_us, "<= 1.3x");
+    print_row("call round trip, p99, one at a time (us)", link.p99_us, baseline.p99_us,
+              link.p99_us / baseline.p99_us, "");
+    // Calls per second are a rate: the ratio is the baseline's over the gateway's, a cost like the others.
+    print_row("calls per second, 64 in flight", link.calls_per_second, baseline.calls_per_second,
+              baseline.calls_per_second / link.calls_per_second, "<= 1.0x");
     return 0;
 }

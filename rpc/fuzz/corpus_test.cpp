@@ -1,6 +1,8 @@
-// Runs every seed of the fuzz corpus through the fuzz entry with the normal compiler, so the corpus and
-// the entry stay working without libFuzzer.
+// Replays every seed of the fuzz corpus through the fuzz entry with the normal compiler (a replay, not a
+// fuzzing run), so the corpus and the entry stay working without libFuzzer, and a seed that once found a
+// fault keeps checking for it. The entry aborts on a broken rule, so each seed is named before it runs.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@ TEST(FuzzCorpus, EverySeedRunsThroughTheEntry) {
     for (const auto& entry : std::filesystem::directory_iterator(TRAVIK_FUZZ_CORPUS)) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::fprintf(stderr, "seed %s\n", entry.path().filename().c_str());
         EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                   0)
             << entry.path();

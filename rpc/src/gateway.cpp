@@ -1,6 +1,7 @@
 #include "travik/rpc/gateway.h"
 
-#include <future>
+#include <atomic>
+#include <chrono>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -133,20 +134,20 @@ asio::awaitable<SidecarResult> SidecarGateway::call_on_runtime(std::string metho
 }
 
 asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json params) {
+    auto supervisor = this->supervisor();
+    if (!supervisor)
+        co_return SidecarError::not_started();
+    // With a live generation the request is written (or queued) from the caller's own executor and the
+    // answer resumes the caller there directly; the link's reading and writing stay on the runtime.
+    if (auto live = supervisor->current_peer()) {
+        auto request = call_peer(live.value(), std::move(method), std::move(params));
+        co_return co_await std::move(request);
+    }
     if (runtime_->runs_on_worker()) {
         auto request = call_on_runtime(std::move(method), std::move(params));
         co_return co_await std::move(request);
     }
-    // With a live generation the request is queued from here and the answer wakes the caller on its own
-    // executor directly; the link's reading and writing stay on the runtime. Only a wait for a
-    // generation runs as a task on the runtime.
-    if (auto supervisor = this->supervisor()) {
-        if (auto live = supervisor->current_peer()) {
-            auto request = call_peer(live.value(), std::move(method), std::move(params));
-            co_return co_await std::move(request);
-        }
-    }
-    // Link work stays on the RPC runtime; the caller resumes on its own executor.
+    // Only a wait for a generation runs as a task on the runtime; the caller resumes on its own executor.
     auto self = shared_from_this();
     auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
                    Json p) -> asio::awaitable<std::optional<SidecarResult>> {
@@ -158,56 +159,112 @@ asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json par
     co_return std::move(*answer);
 }
 
-SidecarResult SidecarGateway::call_blocking(std::string method, Json params) {
-    if (current_thread_is_async_worker()) {
-        warn_line(
-            fmt::format("[sidecar] the blocking call of {} was refused on an async worker thread", method));
-        return SidecarError::unavailable("a blocking call cannot run on an async worker thread");
+void SidecarGateway::call_async(std::string method, Json params, std::function<void(SidecarResult)> done) {
+    auto supervisor = this->supervisor();
+    if (!supervisor) {
+        done(SidecarError::not_started());
+        return;
     }
-    auto done = std::make_shared<std::promise<SidecarResult>>();
-    auto answer = done->get_future();
-    // With a live generation and a free permit the request is queued from this thread and the link's
-    // reader completes the wait directly, without a task on the runtime in between.
-    if (auto supervisor = this->supervisor()) {
-        if (auto live = supervisor->current_peer()) {
-            auto started = live.value().shared().start_call(method, params, [done](CallResult result) {
-                if (result) {
-                    done->set_value(std::move(result).value());
-                } else {
-                    done->set_value(SidecarError::from(result.error()));
-                }
-            });
-            if (started == PeerShared::StartCall::Started) {
-                try {
-                    return answer.get();
-                } catch (const std::future_error&) {
-                    // Dropped without an answer: the link is closing with a reason of its own.
-                    return SidecarError::from(
-                        CallError::peer_gone(live.value().shared().closed_reason().value_or(
-                            "peer ended while awaiting the response")));
-                }
+    // With a live generation and a free permit the request is written (or queued) from this thread, and
+    // the link's reader hands the answer to `done` itself: no task and no other thread in between.
+    if (auto live = supervisor->current_peer()) {
+        auto started = live.value().shared().start_call(method, params, [done](CallResult result) {
+            if (result) {
+                done(std::move(result).value());
+            } else {
+                done(SidecarError::from(result.error()));
             }
-        }
+        });
+        if (started == PeerShared::StartCall::Started)
+            return;
     }
+    // A wait for a generation or for a permit runs as a task on the runtime.
     auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
                    Json p) -> asio::awaitable<std::optional<SidecarResult>> {
         auto request = g->call_on_runtime(std::move(m), std::move(p));
         co_return co_await std::move(request);
     };
     asio::co_spawn(runtime_->task_executor(), task(shared_from_this(), std::move(method), std::move(params)),
-                   [done](std::exception_ptr error, std::optional<SidecarResult> result) {
+                   [done = std::move(done)](std::exception_ptr error, std::optional<SidecarResult> result) {
                        if (error || !result) {
-                           done->set_value(SidecarError::unavailable("the request task failed"));
+                           done(SidecarError::unavailable("the request task failed"));
                        } else {
-                           done->set_value(std::move(*result));
+                           done(std::move(*result));
                        }
                    });
-    try {
-        return answer.get();
-    } catch (const std::future_error&) {
-        // The runtime was shut down before the request could finish.
-        return SidecarError::unavailable("the RPC runtime stopped");
+}
+
+namespace {
+
+// Tells the processor that this is a wait loop, so it spends less on it.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The answer of a blocking call, handed from the thread that settles the call to the one that waits.
+// The waiter keeps its processor for a short while before it sleeps: a core answers a small request
+// within a hundred microseconds even on a busy machine, and waking a sleeping thread costs tens of
+// microseconds more. (Yielding the processor instead of keeping it was tried: on a busy machine the
+// waiter then comes back late.)
+class BlockingAnswer {
+  public:
+    static constexpr auto kSpin = std::chrono::microseconds(150);
+
+    void set(SidecarResult result) {
+        value_.emplace(std::move(result));
+        ready_.store(true, std::memory_order_release);
+        ready_.notify_one();
     }
+
+    SidecarResult take() {
+        const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+        while (!ready_.load(std::memory_order_acquire)) {
+            if (std::chrono::steady_clock::now() >= spin_until) {
+                ready_.wait(false, std::memory_order_acquire);
+                break;
+            }
+            spin_pause();
+        }
+        return std::move(*value_);
+    }
+
+  private:
+    std::atomic<bool> ready_{false};
+    std::optional<SidecarResult> value_;
+};
+
+// Settles a blocking call exactly once: with the answer, or, when the request is dropped unanswered
+// (the runtime stopped before it could finish), with that failure.
+struct SettleBlocking {
+    explicit SettleBlocking(std::shared_ptr<BlockingAnswer> a) : answer(std::move(a)) {}
+    SettleBlocking(const SettleBlocking&) = delete;
+    SettleBlocking& operator=(const SettleBlocking&) = delete;
+    ~SettleBlocking() {
+        if (!settled)
+            answer->set(SidecarError::unavailable("the RPC runtime stopped"));
+    }
+    std::shared_ptr<BlockingAnswer> answer;
+    bool settled = false;
+};
+
+}  // namespace
+
+SidecarResult SidecarGateway::call_blocking(std::string method, Json params) {
+    if (current_thread_is_async_worker()) {
+        warn_line(
+            fmt::format("[sidecar] the blocking call of {} was refused on an async worker thread", method));
+        return SidecarError::unavailable("a blocking call cannot run on an async worker thread");
+    }
+    auto answer = std::make_shared<BlockingAnswer>();
+    auto settle = std::make_shared<SettleBlocking>(answer);
+    call_async(std::move(method), std::move(params), [settle](SidecarResult result) {
+        settle->settled = true;
+        settle->answer->set(std::move(result));
+    });
+    settle.reset();
+    return answer->take();
 }
 
 asio::awaitable<SidecarEmitResult> SidecarGateway::emit(std::string method, Json params) {

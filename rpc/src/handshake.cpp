@@ -130,8 +130,11 @@ asio::awaitable<Outcome<std::uint32_t, HandshakeError>> host_accept(
     if (!frame.value())
         co_return violation("stream closed before hello");
     auto message = decode_message(*frame.value());
-    if (!message)
-        co_return violation(fmt::format("undecodable hello: {}", message.error().text));
+    if (!message) {
+        // The reader's text quotes what it read, which may be the token sent in the wrong place.
+        co_return violation(SecretRedactor(std::string(token))
+                                .redact(fmt::format("undecodable hello: {}", message.error().text)));
+    }
     const auto* hello = std::get_if<Hello>(&message.value());
     if (!hello) {
         co_await refuse(input, codes::kProtocolViolation, "first frame must be hello", limit);
@@ -153,26 +156,39 @@ asio::awaitable<Outcome<std::uint32_t, HandshakeError>> host_accept(
     co_return *version;
 }
 
-asio::awaitable<Outcome<Generation, BootError>> boot_generation(const SupervisorConfig& config,
-                                                                asio::any_io_executor executor) {
+Outcome<StartedCore, BootError> start_core(const SidecarCommand& command, const std::string& token_variable,
+                                           asio::any_io_executor executor) {
     auto token = generate_token();
     if (!token)
-        co_return BootError{BootError::Kind::Token, token.error()};
+        return BootError{BootError::Kind::Token, token.error()};
 
     ChildLaunch launch;
-    launch.program = config.sidecar_command.program;
-    launch.arguments = config.sidecar_command.arguments;
-    launch.env.emplace_back(config.token_variable, token.value());
-    launch.env.insert(launch.env.end(), config.sidecar_command.env_pairs.begin(),
-                      config.sidecar_command.env_pairs.end());
-    launch.working_directory = config.sidecar_command.working_directory;
-    auto spawned = ChildProcess::spawn(executor, launch);
+    launch.program = command.program;
+    launch.arguments = command.arguments;
+    launch.env.emplace_back(token_variable, token.value());
+    launch.env.insert(launch.env.end(), command.env_pairs.begin(), command.env_pairs.end());
+    launch.working_directory = command.working_directory;
+    auto spawned = ChildProcess::spawn(std::move(executor), launch);
     if (!spawned)
-        co_return BootError{BootError::Kind::Spawn, spawned.error().message};
-    std::unique_ptr<ChildProcess> child = std::move(spawned).value();
+        return BootError{BootError::Kind::Spawn, spawned.error().message};
+    return StartedCore{std::move(spawned).value(), std::move(token).value()};
+}
+
+asio::awaitable<Outcome<Generation, BootError>> boot_generation(const SupervisorConfig& config,
+                                                                asio::any_io_executor executor,
+                                                                std::unique_ptr<StartedCore> started) {
+    if (!started) {
+        auto fresh = start_core(config.sidecar_command, config.token_variable, executor);
+        if (!fresh)
+            co_return std::move(fresh).error();
+        started = std::make_unique<StartedCore>(std::move(fresh).value());
+    }
+    std::unique_ptr<ChildProcess> child = std::move(started->child);
+    const std::string token = std::move(started->token);
+    started.reset();
 
     auto accepted =
-        co_await host_accept(child->stdout_pipe(), child->stdin_pipe(), token.value(), kShellProtocolVersions,
+        co_await host_accept(child->stdout_pipe(), child->stdin_pipe(), token, kShellProtocolVersions,
                              config.handshake_timeout, config.link.max_frame_bytes);
     if (!accepted) {
         child->signal(SIGKILL);
@@ -180,7 +196,7 @@ asio::awaitable<Outcome<Generation, BootError>> boot_generation(const Supervisor
         co_return BootError{BootError::Kind::Handshake, {}, std::move(accepted).error()};
     }
 
-    auto shared = PeerShared::create(executor, config.link, config.handlers);
+    auto shared = PeerShared::create(executor, config.link, config.handlers, SecretRedactor(token));
     if (!shared) {
         // Only a configuration with a zero capacity gets here; the link cannot exist without room.
         child->signal(SIGKILL);

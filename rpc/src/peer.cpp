@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,12 +13,16 @@
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
+#include <asio/defer.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "travik/rpc/frame_reader.h"
 
 namespace travik::rpc {
 
@@ -25,6 +30,10 @@ using asio::experimental::as_tuple;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+// Set while the reader hands an answer to its call: the caller may then be resumed on the reader's
+// thread at once instead of being queued.
+thread_local bool answering_from_reader = false;
 
 std::string trim_fraction(std::uint64_t whole, std::uint64_t fraction, int digits, std::string_view unit) {
     if (fraction == 0)
@@ -75,26 +84,31 @@ std::shared_ptr<const Handler> Handlers::find(const std::string& method) const {
 }
 
 Outcome<std::shared_ptr<PeerShared>, std::string> PeerShared::create(asio::any_io_executor executor,
-                                                                     LinkSettings settings,
-                                                                     Handlers handlers) {
+                                                                     LinkSettings settings, Handlers handlers,
+                                                                     SecretRedactor redactor) {
     if (settings.outgoing_queue_capacity == 0)
         return failure(std::string("the outgoing queue needs room for a frame"));
     if (settings.event_capacity == 0)
         return failure(std::string("the event broadcast needs room for an event"));
-    return std::shared_ptr<PeerShared>(new PeerShared(std::move(executor), settings, std::move(handlers)));
+    return std::shared_ptr<PeerShared>(
+        new PeerShared(std::move(executor), settings, std::move(handlers), std::move(redactor)));
 }
 
-PeerShared::PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers)
+PeerShared::PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers,
+                       SecretRedactor redactor)
     : executor_(executor),
       settings_(settings),
       handlers_(std::move(handlers)),
+      redactor_(std::move(redactor)),
       outgoing_(executor, settings.outgoing_queue_capacity),
       outbound_permits_(Semaphore::create(settings.outbound_limit)),
       inbound_permits_(Semaphore::create(settings.inbound_limit)),
       event_tx_(settings.event_capacity),
       closed_tx_(Watch<std::optional<std::string>>::channel(std::nullopt).first) {}
 
-void PeerShared::close(const std::string& reason) {
+void PeerShared::close(const std::string& given) {
+    // Reasons quote what the core sent (an undecodable frame, for one); the token stays out of them.
+    const std::string reason = redactor_.redact(given);
     bool first = closed_tx_.send_if(
         [&](const std::optional<std::string>& current) -> std::optional<std::optional<std::string>> {
             if (current)
@@ -128,16 +142,26 @@ void PeerShared::close(const std::string& reason) {
 
 bool PeerShared::register_call(std::uint64_t id, std::string method, Semaphore::Permit permit,
                                CallCompletion& complete) {
+    std::lock_guard lock(pending_mutex_);
+    if (is_closed())
+        return false;
+    pending_.emplace(id,
+                     PendingCall{std::move(complete), std::move(method), false, {}, {}, std::move(permit)});
+    return true;
+}
+
+void PeerShared::arm_deadline(std::uint64_t id) {
     bool start_watchdog = false;
     std::shared_ptr<Notify> wake;
     {
         std::lock_guard lock(pending_mutex_);
-        if (is_closed())
-            return false;
-        auto deadline = std::chrono::steady_clock::now() + settings_.call_timeout;
-        auto in_order = pending_order_.insert(pending_order_.end(), id);
-        pending_.emplace(
-            id, PendingCall{std::move(complete), std::move(method), deadline, in_order, std::move(permit)});
+        auto it = pending_.find(id);
+        if (it == pending_.end() || it->second.armed)
+            return;  // answered, abandoned or failed already
+        // Taken under the lock, so the order of the list is the order of the deadlines.
+        it->second.armed = true;
+        it->second.deadline = std::chrono::steady_clock::now() + settings_.call_timeout;
+        it->second.in_order = pending_order_.insert(pending_order_.end(), id);
         // An armed watchdog sleeps until a deadline no later than this one; only an idle one needs waking.
         if (!watchdog_armed_) {
             watchdog_armed_ = true;
@@ -154,7 +178,6 @@ bool PeerShared::register_call(std::uint64_t id, std::string method, Semaphore::
     } else if (wake) {
         wake->notify();
     }
-    return true;
 }
 
 std::optional<PeerShared::PendingCall> PeerShared::take_pending(std::uint64_t id) {
@@ -163,7 +186,8 @@ std::optional<PeerShared::PendingCall> PeerShared::take_pending(std::uint64_t id
     if (it == pending_.end())
         return std::nullopt;
     std::optional<PendingCall> call(std::move(it->second));
-    pending_order_.erase(call->in_order);
+    if (call->armed)
+        pending_order_.erase(call->in_order);
     pending_.erase(it);
     return call;
 }
@@ -213,9 +237,22 @@ asio::awaitable<void> run_watchdog(std::weak_ptr<PeerShared> weak, std::shared_p
     }
 }
 
-void PeerShared::forget_pending(std::uint64_t id) {
+bool PeerShared::call_waiting(std::uint64_t id) const {
+    std::lock_guard lock(pending_mutex_);
+    return pending_.count(id) != 0;
+}
+
+bool PeerShared::forget_pending(std::uint64_t id) {
     // The call's completion and permit are dropped outside the lock.
     auto dropped = take_pending(id);
+    return dropped.has_value();
+}
+
+void PeerShared::drop_ended_requests(std::vector<OutgoingFrame>& batch) {
+    if (std::none_of(batch.begin(), batch.end(), [](const OutgoingFrame& f) { return f.call != 0; }))
+        return;
+    std::lock_guard lock(pending_mutex_);
+    std::erase_if(batch, [&](const OutgoingFrame& f) { return f.call != 0 && !pending_.count(f.call); });
 }
 
 std::size_t PeerShared::pending_count() const {
@@ -232,8 +269,10 @@ void PeerShared::admit_request(Request request) {
             request.id,
             RpcErrorBody{std::string(codes::kBusy),
                          fmt::format("inbound in-flight limit reached, refusing {}", request.method)}));
-        if (busy)
-            (void)try_queue_frame(busy.value());
+        if (busy) {
+            OutgoingFrame frame{std::move(busy).value()};
+            (void)try_queue_frame(frame);
+        }
         return;
     }
     asio::co_spawn(
@@ -297,7 +336,7 @@ asio::awaitable<void> PeerShared::send_response(std::uint64_t id, HandlerOutcome
             co_return;
         frame = std::move(refusal).value();
     }
-    auto queuing = queue_frame(std::move(frame));
+    auto queuing = queue_frame(OutgoingFrame{std::move(frame)});
     (void)co_await std::move(queuing);
 }
 
@@ -314,6 +353,11 @@ bool PeerShared::write_now(const std::string& frame) {
     std::lock_guard lock(write_mutex_);
     if (direct_fd_ < 0 || queued_frames_ > 0 || is_closed())
         return false;
+    if (corked_) {
+        cork_.append(reinterpret_cast<const char*>(prefix.data()), prefix.size());
+        cork_.append(frame);
+        return true;
+    }
     ssize_t n;
     do {
         n = ::writev(direct_fd_, parts.data(), static_cast<int>(parts.size()));
@@ -322,11 +366,50 @@ bool PeerShared::write_now(const std::string& frame) {
     return n == static_cast<ssize_t>(total);
 }
 
-asio::awaitable<bool> PeerShared::queue_frame(std::string frame) {
-    if (write_now(frame))
+void PeerShared::cork() {
+    std::lock_guard lock(write_mutex_);
+    corked_ = true;
+}
+
+void PeerShared::uncork() {
+    std::lock_guard lock(write_mutex_);
+    corked_ = false;
+    flush_cork_locked();
+}
+
+void PeerShared::flush_cork_locked() {
+    if (cork_.empty())
+        return;
+    std::string gathered = std::move(cork_);
+    cork_.clear();
+    if (direct_fd_ < 0 || is_closed())
+        return;  // the link is ending: frames still gathered are not written, as queued ones are not
+    std::size_t done = 0;
+    while (done < gathered.size()) {
+        const ssize_t n = ::write(direct_fd_, gathered.data() + done, gathered.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // a full pipe, or a failure the writer meets and reports itself
+        }
+    }
+    if (done == gathered.size())
+        return;
+    // The queue is empty while frames are gathered, so the rest is the next thing the writer writes.
+    ++queued_frames_;
+    if (!outgoing_.try_send(asio::error_code{}, OutgoingFrame{gathered.substr(done), 0, true}))
+        --queued_frames_;
+}
+
+asio::awaitable<bool> PeerShared::queue_frame(OutgoingFrame frame) {
+    if (write_now(frame.bytes))
         co_return true;
     {
         std::lock_guard lock(write_mutex_);
+        // Frames gathered earlier leave before this one.
+        flush_cork_locked();
         ++queued_frames_;
     }
     auto [ec] =
@@ -339,11 +422,12 @@ asio::awaitable<bool> PeerShared::queue_frame(std::string frame) {
     co_return true;
 }
 
-bool PeerShared::try_queue_frame(std::string& frame) {
-    if (write_now(frame))
+bool PeerShared::try_queue_frame(OutgoingFrame& frame) {
+    if (write_now(frame.bytes))
         return true;
     {
         std::lock_guard lock(write_mutex_);
+        flush_cork_locked();
         ++queued_frames_;
     }
     if (outgoing_.try_send(asio::error_code{}, std::move(frame)))
@@ -365,7 +449,7 @@ void PeerShared::writer_started(asio::posix::stream_descriptor& input) {
     direct_fd_ = input.native_handle();
 }
 
-void PeerShared::writer_wrote(std::size_t frames) {
+void PeerShared::writer_took(std::size_t frames) {
     std::lock_guard lock(write_mutex_);
     queued_frames_ -= std::min(frames, queued_frames_);
 }
@@ -376,17 +460,68 @@ void PeerShared::writer_stopped() {
 }
 
 void PeerShared::deliver_response(Response response) {
+    // "ok" false without an error body: the call stays pending, and the reader closes the link right
+    // after, which fails it (and every other pending call) with the claimed-failure reason.
+    if (!response.ok && !response.error)
+        return;
     auto call = take_pending(response.id);
     if (!call)
         return;  // nobody waits for it any more (timed out, for example)
+    answering_from_reader = true;
+    struct Reset {
+        ~Reset() { answering_from_reader = false; }
+    } reset;
     if (response.ok) {
         call->complete(response.result ? std::move(*response.result) : Json(nullptr));
     } else if (response.error) {
-        call->complete(
-            CallError::remote(std::move(response.error->code), std::move(response.error->message)));
+        call->complete(CallError::remote(redactor_.redact(std::move(response.error->code)),
+                                         redactor_.redact(std::move(response.error->message))));
     }
-    // "ok" false without an error body: the call is dropped here and the reader closes the link, which
-    // is the reason its caller gets.
+}
+
+std::uint64_t PeerShared::begin_call(const std::string& method, Json params, Semaphore::Permit permit,
+                                     CallCompletion complete) {
+    const std::uint64_t id = next_id_.fetch_add(1);
+    auto encoded = encode_message(Request{id, method, std::move(params)});
+    if (!encoded) {
+        complete(CallError::encode(encoded.error().text));
+        return 0;
+    }
+    OutgoingFrame frame{std::move(encoded).value(), id};
+    if (frame.bytes.size() > settings_.max_frame_bytes) {
+        complete(CallError::too_large(frame.bytes.size(), settings_.max_frame_bytes));
+        return 0;
+    }
+    if (!register_call(id, method, std::move(permit), complete)) {
+        complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
+        return 0;
+    }
+    if (try_queue_frame(frame)) {
+        arm_deadline(id);
+        return id;
+    }
+    if (is_closed()) {
+        // The close has taken (and failed) the call already, or will.
+        return id;
+    }
+    // The queue is full: a task of the link waits for room, as any producer would. The call's time limit
+    // starts once its request is in the queue.
+    asio::co_spawn(
+        executor_,
+        [](std::shared_ptr<PeerShared> self, OutgoingFrame waiting) -> asio::awaitable<void> {
+            const std::uint64_t call = waiting.call;
+            if (!self->call_waiting(call))
+                co_return;  // abandoned before there was room for it
+            auto queuing = self->queue_frame(std::move(waiting));
+            if (co_await std::move(queuing)) {
+                self->arm_deadline(call);
+                co_return;
+            }
+            if (auto ended = self->take_pending(call))
+                ended->complete(CallError::peer_gone(self->closed_reason().value_or("write side ended")));
+        }(shared_from_this(), std::move(frame)),
+        asio::detached);
+    return id;
 }
 
 PeerShared::StartCall PeerShared::start_call(std::string& method, Json& params, CallCompletion complete) {
@@ -401,82 +536,113 @@ PeerShared::StartCall PeerShared::start_call(std::string& method, Json& params, 
         complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
         return StartCall::Started;
     }
-    const std::uint64_t id = next_id_.fetch_add(1);
-    auto encoded = encode_message(Request{id, method, std::move(params)});
-    if (!encoded) {
-        complete(CallError::encode(encoded.error().text));
-        return StartCall::Started;
-    }
-    std::string frame = std::move(encoded).value();
-    if (frame.size() > settings_.max_frame_bytes) {
-        complete(CallError::too_large(frame.size(), settings_.max_frame_bytes));
-        return StartCall::Started;
-    }
-    if (!register_call(id, method, std::move(permit), complete)) {
-        complete(CallError::peer_gone(closed_reason().value_or("write side ended")));
-        return StartCall::Started;
-    }
-    if (try_queue_frame(frame))
-        return StartCall::Started;
-    if (is_closed()) {
-        // The close has taken (and failed) the call already, or will.
-        return StartCall::Started;
-    }
-    // The queue is full: a task of the link waits for room, as any producer would.
-    asio::co_spawn(
-        executor_,
-        [](std::shared_ptr<PeerShared> self, std::uint64_t call_id,
-           std::string bytes) -> asio::awaitable<void> {
-            auto queuing = self->queue_frame(std::move(bytes));
-            if (co_await std::move(queuing))
-                co_return;
-            if (auto call = self->take_pending(call_id))
-                call->complete(CallError::peer_gone(self->closed_reason().value_or("write side ended")));
-        }(shared_from_this(), id, std::move(frame)),
-        asio::detached);
+    (void)begin_call(method, std::move(params), std::move(permit), std::move(complete));
     return StartCall::Started;
 }
+
+namespace {
+
+// A coroutine waiting for its call. Whichever thread settles the call (the reader with the answer, the
+// watchdog with a time-out, the close with its reason, the caller's own cancellation) resumes the
+// coroutine through its executor, as a continuation of the settling work: a worker that reads a burst
+// of answers resumes their callers itself instead of waking another thread for each.
+template <typename Handler>
+struct CallWaiter {
+    explicit CallWaiter(Handler&& h, asio::any_io_executor fallback)
+        : handler(std::move(h)),
+          executor(asio::prefer(asio::get_associated_executor(handler, fallback),
+                                asio::execution::outstanding_work.tracked)),
+          slot(asio::get_associated_cancellation_slot(handler)) {}
+
+    Handler handler;
+    asio::any_io_executor executor;
+    asio::cancellation_slot slot;
+    std::atomic<bool> finished{false};
+
+    // The first outcome wins; later ones find the call finished and are dropped.
+    static void finish(const std::shared_ptr<CallWaiter>& self, asio::error_code ec, CallResult result) {
+        if (self->finished.exchange(true))
+            return;
+        auto executor = self->executor;
+        auto resume = [self, ec, result = std::move(result)]() mutable {
+            // On the coroutine's executor, where the cancellation slot is also emitted.
+            if (self->slot.is_connected())
+                self->slot.clear();
+            std::move(self->handler)(ec, std::move(result));
+        };
+        if (answering_from_reader) {
+            // Only this one answer's caller runs here; what it settles in turn is queued, not nested.
+            answering_from_reader = false;
+            asio::dispatch(executor, std::move(resume));
+        } else {
+            asio::defer(executor, std::move(resume));
+        }
+    }
+};
+
+// Finishes a call whose completion is dropped without being run (its link went away without closing):
+// the caller learns that the link is gone instead of waiting for good.
+template <typename Waiter>
+struct DroppedWithoutAnswer {
+    DroppedWithoutAnswer(std::shared_ptr<Waiter> w, std::weak_ptr<PeerShared> l)
+        : waiter(std::move(w)), link(std::move(l)) {}
+    DroppedWithoutAnswer(const DroppedWithoutAnswer&) = delete;
+    DroppedWithoutAnswer& operator=(const DroppedWithoutAnswer&) = delete;
+    std::shared_ptr<Waiter> waiter;
+    std::weak_ptr<PeerShared> link;
+    ~DroppedWithoutAnswer() {
+        if (waiter->finished.load(std::memory_order_acquire))
+            return;
+        auto shared = link.lock();
+        Waiter::finish(waiter, {},
+                       CallError::peer_gone(
+                           shared ? shared->closed_reason().value_or("peer ended while awaiting the response")
+                                  : "peer ended while awaiting the response"));
+    }
+};
+
+struct InitiateCall {
+    template <typename Handler>
+    void operator()(Handler&& handler, PeerShared* link, std::string method, Json params,
+                    Semaphore::Permit permit) const {
+        using Waiter = CallWaiter<std::decay_t<Handler>>;
+        auto waiter = std::make_shared<Waiter>(std::forward<Handler>(handler), link->executor());
+        auto guard = std::make_shared<DroppedWithoutAnswer<Waiter>>(waiter, link->weak_from_this());
+        PeerShared::CallCompletion complete = [waiter, guard](CallResult result) {
+            Waiter::finish(waiter, {}, std::move(result));
+        };
+        const std::uint64_t id =
+            link->begin_call(method, std::move(params), std::move(permit), std::move(complete));
+        if (id == 0 || !waiter->slot.is_connected())
+            return;
+        // A caller that gives up (its task is cancelled) ends the call; a request still waiting for the
+        // writer is then not written.
+        waiter->slot.assign([waiter, weak = link->weak_from_this(), id](asio::cancellation_type) {
+            Waiter::finish(waiter, asio::error::operation_aborted, CallResult{});
+            if (auto shared = weak.lock())
+                shared->forget_pending(id);
+        });
+    }
+};
+
+}  // namespace
 
 asio::awaitable<CallResult> PeerHandle::call(std::string method, Json params) const {
     PeerShared& s = *shared_;
     if (auto reason = s.closed_reason())
         co_return CallError::peer_gone(*reason);
-    auto permit = co_await s.outbound_permits_->acquire();
-    if (!permit)
+    auto [acquired, permit] = s.outbound_permits_->try_acquire();
+    if (acquired == Semaphore::TryResult::Closed)
         co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
-    const std::uint64_t id = s.next_id_.fetch_add(1);
-    auto encoded = encode_message(Request{id, method, std::move(params)});
-    if (!encoded)
-        co_return CallError::encode(encoded.error().text);
-    std::string frame = std::move(encoded).value();
-    if (frame.size() > s.settings_.max_frame_bytes)
-        co_return CallError::too_large(frame.size(), s.settings_.max_frame_bytes);
-
-    auto [tx, rx] = Oneshot<CallResult>::channel(co_await asio::this_coro::executor);
-    // The slot lives only in the completion: a call dropped without an answer closes it, and the wait
-    // below ends.
-    PeerShared::CallCompletion complete = [slot = std::make_shared<Oneshot<CallResult>::Sender>(
-                                               std::move(tx))](CallResult r) { slot->send(std::move(r)); };
-    if (!s.register_call(id, method, std::move(*permit), complete))
-        co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
-    complete = nullptr;
-    auto queuing = s.queue_frame(std::move(frame));
-    if (!co_await std::move(queuing)) {
-        s.forget_pending(id);
-        co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
+    if (acquired == Semaphore::TryResult::NoPermits) {
+        auto waited = co_await s.outbound_permits_->acquire();
+        if (!waited)
+            co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
+        permit = std::move(*waited);
     }
-    // The answer, the watchdog's time-out or the close's reason completes the slot.
-    std::optional<CallResult> answer;
-    try {
-        answer = co_await rx.receive();
-    } catch (...) {
-        // The caller gave up on the call (its task was cancelled): nothing waits for the answer any more.
-        s.forget_pending(id);
-        throw;
-    }
-    if (!answer)
-        co_return CallError::peer_gone(s.closed_reason().value_or("peer ended while awaiting the response"));
-    co_return std::move(*answer);
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                            void(asio::error_code, CallResult)>(
+        InitiateCall{}, asio::use_awaitable, &s, std::move(method), std::move(params), std::move(permit));
 }
 
 asio::awaitable<EmitResult> PeerHandle::emit(std::string channel, Json payload) const {
@@ -489,7 +655,7 @@ asio::awaitable<EmitResult> PeerHandle::emit(std::string channel, Json payload) 
     std::string frame = std::move(encoded).value();
     if (frame.size() > s.settings_.max_frame_bytes)
         co_return CallError::too_large(frame.size(), s.settings_.max_frame_bytes);
-    auto queuing = s.queue_frame(std::move(frame));
+    auto queuing = s.queue_frame(OutgoingFrame{std::move(frame)});
     if (!co_await std::move(queuing))
         co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
     co_return Unit{};
@@ -508,116 +674,52 @@ asio::awaitable<std::string> PeerHandle::closed() const {
     }
 }
 
-namespace {
-
-// Frames of one link read through one buffer: a single read takes in every frame the core has written
-// so far, so a burst of answers costs one system call instead of two per frame. The announced length is
-// checked before the buffer grows for it, as the frame codec does.
-class FrameBuffer {
-  public:
-    explicit FrameBuffer(std::uint32_t limit) : limit_(limit), data_(kChunk) {}
-
-    // The next whole frame's payload, if the buffer holds one; an error for a length that is not allowed.
-    Outcome<std::optional<std::string_view>, FrameError> next() {
-        const std::size_t have = end_ - begin_;
-        if (have < 4)
-            return std::optional<std::string_view>{};
-        const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + begin_);
-        const std::uint32_t len = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                  (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-        if (len == 0)
-            return FrameError::empty();
-        if (len > limit_)
-            return FrameError::too_large(len, limit_);
-        if (have < 4 + std::size_t{len}) {
-            wanted_ = 4 + std::size_t{len};
-            return std::optional<std::string_view>{};
-        }
-        std::string_view payload(data_.data() + begin_ + 4, len);
-        begin_ += 4 + std::size_t{len};
-        return std::optional<std::string_view>(payload);
+std::optional<asio::error_code> FrameBuffer::read_ready(asio::posix::stream_descriptor& stream) {
+    if (!stream.native_non_blocking())
+        return std::nullopt;
+    ssize_t got;
+    do {
+        got = ::read(stream.native_handle(), data_.data() + end_, data_.size() - end_);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        end_ += static_cast<std::size_t>(got);
+        return asio::error_code{};
     }
-
-    // Reads what the stream has (at least one byte); gives the error, or eof at the end of the stream.
-    template <typename Stream>
-    asio::awaitable<asio::error_code> fill(Stream& stream) {
-        // Keep the unread bytes at the front, and make room for the whole frame being read.
-        if (begin_ > 0) {
-            std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
-            end_ -= begin_;
-            begin_ = 0;
-        }
-        const std::size_t need = std::max(wanted_, end_ + kChunk / 4);
-        if (data_.size() < need) {
-            data_.resize(std::max(need, std::min<std::size_t>(data_.size() * 2, 4 + std::size_t{limit_})));
-        } else if (data_.size() > 4 * kChunk && need <= kChunk) {
-            // A large frame's room is given back once it has been routed.
-            data_.resize(kChunk);
-            data_.shrink_to_fit();
-        }
-        wanted_ = 0;
-        auto [ec, n] = co_await stream.async_read_some(asio::buffer(data_.data() + end_, data_.size() - end_),
-                                                       as_tuple(asio::use_awaitable));
-        end_ += n;
-        co_return n > 0 ? asio::error_code{} : ec;
-    }
-
-    bool empty() const { return begin_ == end_; }
-
-  private:
-    static constexpr std::size_t kChunk = 64 * 1024;
-    std::uint32_t limit_;
-    std::vector<char> data_;
-    std::size_t begin_ = 0, end_ = 0, wanted_ = 0;
-};
-
-// Routes frames until the stream ends, a frame is wrong or the link closes; gives the close reason.
-asio::awaitable<std::string> read_frames(asio::posix::stream_descriptor& output, PeerShared& shared) {
-    FrameBuffer buffer(shared.settings().max_frame_bytes);
-    for (;;) {
-        auto next = buffer.next();
-        if (!next)
-            co_return next.error().kind == FrameError::Kind::TooLarge
-                ? fmt::format("incoming frame of {} bytes exceeds the {}-byte limit", next.error().len,
-                              next.error().limit)
-                : fmt::format("frame read failed: {}", next.error().text());
-        if (!next.value()) {
-            auto ec = co_await buffer.fill(output);
-            if (ec == asio::error::eof) {
-                if (buffer.empty())
-                    co_return "peer closed the stream";
-                co_return fmt::format("frame read failed: {}", FrameError::truncated().text());
-            }
-            if (ec)
-                co_return fmt::format("frame read failed: {}", ec.message());
-            continue;
-        }
-        if (shared.is_closed())
-            co_return "closed locally";
-        auto message = decode_message(*next.value());
-        if (!message)
-            co_return fmt::format("undecodable frame: {}", message.error().text);
-        WireMessage& m = message.value();
-        if (auto* request = std::get_if<Request>(&m)) {
-            shared.admit_request(std::move(*request));
-        } else if (auto* response = std::get_if<Response>(&m)) {
-            const bool claimed_failure = !response->ok && !response->error;
-            const std::uint64_t id = response->id;
-            shared.deliver_response(std::move(*response));
-            if (claimed_failure)
-                co_return fmt::format("response {} claimed failure but carried no error body", id);
-        } else if (auto* event = std::get_if<Event>(&m)) {
-            shared.publish_event(std::move(*event));
-        } else {
-            co_return "handshake frame arrived after the handshake";
-        }
-    }
+    if (got == 0)
+        return asio::error_code(asio::error::eof);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return std::nullopt;
+    return asio::error_code(errno, asio::error::get_system_category());
 }
 
-}  // namespace
+std::optional<std::string> route_frame(std::string_view payload, PeerShared& shared) {
+    if (shared.is_closed())
+        return std::string("closed locally");
+    auto message = decode_message(payload);
+    if (!message)
+        return fmt::format("undecodable frame: {}", message.error().text);
+    WireMessage& m = message.value();
+    if (auto* request = std::get_if<Request>(&m)) {
+        shared.admit_request(std::move(*request));
+    } else if (auto* response = std::get_if<Response>(&m)) {
+        const bool claimed_failure = !response->ok && !response->error;
+        const std::uint64_t id = response->id;
+        shared.deliver_response(std::move(*response));
+        if (claimed_failure)
+            return fmt::format("response {} claimed failure but carried no error body", id);
+    } else if (auto* event = std::get_if<Event>(&m)) {
+        shared.publish_event(std::move(*event));
+    } else {
+        return std::string("handshake frame arrived after the handshake");
+    }
+    return std::nullopt;
+}
 
 asio::awaitable<void> run_reader(asio::posix::stream_descriptor output, std::shared_ptr<PeerShared> shared) {
     auto watch = shared->watch_closed();
+    // The reader tries a plain read before it waits (see `FrameBuffer::fill`); that read must not block.
+    asio::error_code blocking_error;
+    output.native_non_blocking(true, blocking_error);
     std::string reason = "closed locally";
     // One race between reading and the close for the whole link, not one per frame: the close cancels
     // the read wherever it waits.
@@ -637,7 +739,7 @@ asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shar
     constexpr std::size_t kBatchFrames = 64;
     constexpr std::size_t kBatchBytes = 256 * 1024;
     const std::uint32_t limit = shared->settings().max_frame_bytes;
-    std::vector<std::string> batch;
+    std::vector<OutgoingFrame> batch;
     std::vector<std::array<unsigned char, 4>> prefixes;
     std::vector<asio::const_buffer> buffers;
     shared->writer_started(input);
@@ -646,33 +748,39 @@ asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shar
         if (ec || shared->is_closed())
             break;
         batch.clear();
-        std::size_t bytes = first.size();
+        std::size_t bytes = first.bytes.size();
         batch.push_back(std::move(first));
         while (batch.size() < kBatchFrames && bytes < kBatchBytes &&
-               shared->outgoing().try_receive([&](asio::error_code e, std::string frame) {
+               shared->outgoing().try_receive([&](asio::error_code e, OutgoingFrame frame) {
                    if (!e) {
-                       bytes += frame.size();
+                       bytes += frame.bytes.size();
                        batch.push_back(std::move(frame));
                    }
                })) {
         }
+        const std::size_t taken = batch.size();
+        shared->drop_ended_requests(batch);
         // A frame the codec refuses ends the link after the frames queued before it have left.
         std::optional<FrameError> refused;
         prefixes.clear();
         buffers.clear();
         prefixes.reserve(batch.size());
         for (const auto& frame : batch) {
-            if (frame.empty()) {
+            if (frame.framed) {
+                buffers.push_back(asio::buffer(frame.bytes.data(), frame.bytes.size()));
+                continue;
+            }
+            if (frame.bytes.empty()) {
                 refused = FrameError::empty();
                 break;
             }
-            if (frame.size() > limit) {
-                refused = FrameError::too_large(frame.size(), limit);
+            if (frame.bytes.size() > limit) {
+                refused = FrameError::too_large(frame.bytes.size(), limit);
                 break;
             }
-            prefixes.push_back(encode_frame_prefix(static_cast<std::uint32_t>(frame.size())));
+            prefixes.push_back(encode_frame_prefix(static_cast<std::uint32_t>(frame.bytes.size())));
             buffers.push_back(asio::buffer(prefixes.back()));
-            buffers.push_back(asio::buffer(frame.data(), frame.size()));
+            buffers.push_back(asio::buffer(frame.bytes.data(), frame.bytes.size()));
         }
         if (!buffers.empty()) {
             auto [write_ec, n] = co_await asio::async_write(input, buffers, as_tuple(asio::use_awaitable));
@@ -681,7 +789,7 @@ asio::awaitable<void> run_writer(asio::posix::stream_descriptor input, std::shar
                 break;
             }
         }
-        shared->writer_wrote(batch.size());
+        shared->writer_took(taken);
         if (refused) {
             shared->close(fmt::format("frame write failed: {}", refused->text()));
             break;

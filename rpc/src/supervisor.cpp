@@ -74,6 +74,13 @@ std::string SidecarLifecycle::debug_text() const {
 
 namespace {
 
+std::unique_ptr<StartedCore> take_started_core(SupervisorConfig& config) {
+    auto started = std::exchange(config.started_core, nullptr);
+    if (!started || !started->child)
+        return nullptr;
+    return std::make_unique<StartedCore>(std::move(*started));
+}
+
 SidecarState state_of(SidecarState::Kind kind, std::uint32_t generation = 0) {
     SidecarState s;
     s.kind = kind;
@@ -103,7 +110,9 @@ struct Manager {
         for (;;) {
             ++generation;
             state_tx.send(state_of(SidecarState::Kind::Starting, generation));
-            auto booted = co_await boot_generation(config, executor);
+            // The first boot speaks to the core start-up already started, when there is one.
+            auto booting = boot_generation(config, executor, take_started_core(config));
+            auto booted = co_await std::move(booting);
             std::string death;
             if (!booted) {
                 death = fmt::format("sidecar generation {} failed to start: {}", generation,

@@ -10,6 +10,7 @@
 
 #include "e2e_support.h"
 #include "travik/base/async_worker.h"
+#include "travik/testing/files.h"
 
 namespace travik::rpc {
 namespace {
@@ -55,6 +56,40 @@ TEST(Gateway, TheCoresRefusalKeepsItsCodeAndMessage) {
         }(h.gateway));
     EXPECT_EQ(torn, "handler-failed: teardown broke");
 }
+
+// A core that sends the token back in the wrong place must not see it printed: the decoder's texts quote
+// what they read, and they reach the lifecycle lines, the boot's failure line and the "cannot start" dialog.
+class TokenInTheWrongPlace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TokenInTheWrongPlace, NeverAppearsInTheLinksTexts) {
+    Harness h;
+    const std::string token_file = h.dir.file("token");
+    h.config.sidecar_command.arguments = {TRAVIK_TEST_TOKEN_ECHO_CORE, GetParam()};
+    h.config.sidecar_command.env_pairs = {{"TRAVIK_TEST_TOKEN_FILE", token_file}};
+    h.config.max_restarts = 0;
+    h.start();
+    auto booted = h.call("app.boot");
+    ASSERT_FALSE(booted.ok());
+    ASSERT_TRUE(travik::testing::eventually([&] {
+        auto lines = h.warnings.get();
+        return !lines.empty() && lines.back().rfind("[sidecar] Failed {", 0) == 0;
+    })) << "the supervisor did not give up";
+
+    const std::string token = travik::testing::read_file(token_file);
+    ASSERT_EQ(token.size(), 64u);
+    std::vector<std::string> texts = h.warnings.get();
+    texts.push_back(booted.error().text());
+    for (const auto& text : texts) {
+        for (std::size_t i = 0; i + 8 <= token.size(); ++i)
+            ASSERT_EQ(text.find(token.substr(i, 8)), std::string::npos) << text;
+    }
+    // What went wrong is still told, with the token's place marked.
+    EXPECT_THAT(booted.error().text(),
+                ::testing::HasSubstr(GetParam() == "id" ? "undecodable frame: " : "undecodable hello: "));
+    EXPECT_THAT(booted.error().text(), ::testing::HasSubstr("<redacted>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, TokenInTheWrongPlace, ::testing::Values("versions", "unterminated", "id"));
 
 TEST(Gateway, ALinkFailureIsAnUnavailability) {
     Harness h(R"({"methods":{"app.boot":{"failWithoutBody":true}}})");

@@ -1,5 +1,6 @@
 // The multiplexed link against a core side driven by the test over real pipes: the shell's calls and
 // events, the closing rules, and the serving of the core's requests under the inbound limit.
+#include <algorithm>
 #include <future>
 #include <set>
 #include <string>
@@ -134,6 +135,53 @@ TEST(PeerCalls, AnAbandonedCallLeavesNothingPendingAndFreesItsPermit) {
     auto second = core.read_as<Request>();
     core.send(success_response(second.id, "fine"));
     EXPECT_EQ(next.get().value(), Json("fine")) << "the only permit came back";
+}
+
+// The writer is held up by an event larger than the pipe, which the core does not read yet, so requests
+// wait in a queue of two frames and a third waits for room in it.
+TEST(PeerCalls, ARequestWhoseCallEndedWhileItWaitedForTheWriterIsNeverWritten) {
+    using namespace asio::experimental::awaitable_operators;
+    using travik::testing::eventually;
+    auto runtime = make_runtime();
+    LinkSettings settings = quick_settings();
+    settings.call_timeout = 300ms;
+    settings.outgoing_queue_capacity = 2;
+    FakeCore core(*runtime, settings);
+
+    auto big = run_on(*runtime, [](PeerHandle peer) -> asio::awaitable<EmitResult> {
+        auto sending = peer.emit("core.big", Json(std::string(256 * 1024, 'x')));
+        co_return co_await std::move(sending);
+    }(core.peer()));
+    ASSERT_TRUE(big.ok());
+    ASSERT_TRUE(eventually([&] { return !core.nothing_readable(); })) << "the writer never started";
+
+    auto timed_out = start_on(*runtime, call(core.peer(), "core.times-out"));
+    ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 1; }));
+    auto abandon = [](PeerHandle peer) -> asio::awaitable<bool> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
+        auto request = peer.call("core.abandoned", nullptr);
+        auto first = co_await (std::move(request) || timer.async_wait(asio::use_awaitable));
+        co_return first.index() == 1;
+    };
+    auto abandoned = start_on(*runtime, abandon(core.peer()));
+    ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 2; }));
+    auto waited_for_room = start_on(*runtime, call(core.peer(), "core.waits-for-room"));
+    ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 3; }));
+
+    EXPECT_TRUE(abandoned.get());
+    auto failed = timed_out.get();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, CallError::Kind::Timeout);
+    EXPECT_EQ(core.shared().pending_count(), 1u)
+        << "the call waiting for room timed out: its limit started before its request was queued";
+
+    EXPECT_EQ(core.read_as<Event>().channel, "core.big");
+    auto written = core.read_as<Request>();
+    EXPECT_EQ(written.method, "core.waits-for-room") << "a request whose call had ended was written";
+    EXPECT_EQ(written.id, 3u);
+    core.send(success_response(written.id, "answered"));
+    EXPECT_EQ(waited_for_room.get().value(), Json("answered"));
+    EXPECT_TRUE(core.nothing_readable());
 }
 
 TEST(PeerCalls, AnswersArriveWhereverThePipeSplitsTheirFrames) {
@@ -292,6 +340,61 @@ TEST(PeerEvents, SmallFramesNeverOvertakeLargeOnesStillBeingWritten) {
     ASSERT_TRUE(run_on(*runtime, emit_all(core.peer())));
     for (int i = 0; i < kEvents; ++i)
         EXPECT_EQ(core.read_as<Event>().payload["n"], i);
+}
+
+// Callers that the reader resumes while it routes a batch of answers send at once; what they send is
+// gathered and leaves when the batch is done, in the order it was sent, a large frame (which goes
+// through the writer) after the small ones sent before it.
+TEST(PeerEvents, WhatCallersSendWhileABatchIsRoutedLeavesInOrder) {
+    auto runtime = make_runtime();
+    FakeCore core(*runtime, quick_settings());
+    constexpr int kCallers = 6;
+    auto call_then_emit = [](PeerHandle p, int n) -> asio::awaitable<bool> {
+        auto request = p.call("core.wait", n);
+        if (!(co_await std::move(request)).ok())
+            co_return false;
+        for (int part = 0; part < 2; ++part) {
+            Json payload{
+                {"n", n}, {"part", part}, {"pad", std::string(n == 3 && part == 1 ? 20000 : 1, 'x')}};
+            auto sending = p.emit("after.answer", std::move(payload));
+            if (!(co_await std::move(sending)).ok())
+                co_return false;
+        }
+        co_return true;
+    };
+    std::vector<std::future<bool>> callers;
+    std::vector<std::uint64_t> ids;
+    for (int n = 0; n < kCallers; ++n) {
+        callers.push_back(start_on(*runtime, call_then_emit(core.peer(), n)));
+        auto request = core.read_as<Request>();
+        ASSERT_EQ(request.params, Json(n));
+        ids.push_back(request.id);
+    }
+    // All the answers in one write, so the reader routes them as one batch.
+    std::string answers;
+    for (int n = kCallers - 1; n >= 0; --n) {
+        auto payload = encode_message(success_response(ids[n], n)).value();
+        auto prefix = encode_frame_prefix(static_cast<std::uint32_t>(payload.size()));
+        answers.append(prefix.begin(), prefix.end());
+        answers += payload;
+    }
+    core.write_all(answers);
+    for (auto& caller : callers)
+        EXPECT_TRUE(caller.get());
+    // Each caller's two events arrive in the order it sent them.
+    std::vector<std::pair<int, int>> seen;
+    for (int i = 0; i < 2 * kCallers; ++i) {
+        auto event = core.read_as<Event>();
+        seen.emplace_back(event.payload["n"].get<int>(), event.payload["part"].get<int>());
+    }
+    for (int n = 0; n < kCallers; ++n) {
+        auto first = std::find(seen.begin(), seen.end(), std::pair{n, 0});
+        auto second = std::find(seen.begin(), seen.end(), std::pair{n, 1});
+        ASSERT_NE(first, seen.end());
+        ASSERT_NE(second, seen.end());
+        EXPECT_LT(first, second) << "caller " << n;
+    }
+    EXPECT_TRUE(core.nothing_readable());
 }
 
 TEST(PeerEvents, AWriteFailureClosesTheLink) {

@@ -5,6 +5,7 @@
 
 #include "e2e_support.h"
 #include "travik/rpc/child_process.h"
+#include "travik/rpc/handshake.h"
 
 namespace travik::rpc {
 namespace {
@@ -110,6 +111,39 @@ TEST(Supervisor, TeardownAsksTheCoreThenTerminatesIt) {
         << "a stop on request is no death";
     EXPECT_EQ(h.call("app.boot").error().text(), "the travik core is unavailable: supervisor was shut down");
     testing::run_on(*h.runtime, h.gateway->stop());  // a second stop finds nothing to wait for
+}
+
+// Start-up starts the first core while the window host loads; the first boot speaks to that process, and
+// a restart starts a fresh one with a fresh token.
+TEST(Supervisor, TheFirstBootTakesTheCoreStartedAheadAndARestartStartsAnother) {
+    Harness h;
+    auto ahead = start_core(h.config.sidecar_command, h.config.token_variable, h.runtime->executor());
+    ASSERT_TRUE(ahead.ok()) << ahead.error().text();
+    const pid_t first = ahead.value().child->pid();
+    h.config.started_core = std::make_shared<StartedCore>(std::move(ahead).value());
+    auto supervisor = h.start();
+    ASSERT_TRUE(h.call("app.boot").ok());
+    ASSERT_EQ(h.record("started").size(), 1u);
+    EXPECT_EQ(h.record("started")[0]["pid"].get<pid_t>(), first);
+
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(testing::eventually([&] { return supervisor->state().generation == 2; }));
+    ASSERT_TRUE(h.call("app.boot").ok());
+    auto started = h.record("started");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_NE(started[1]["pid"].get<pid_t>(), first);
+    EXPECT_NE(started[1]["tokenSha256"], started[0]["tokenSha256"]);
+}
+
+TEST(Supervisor, ACoreStartedAheadButNeverBootedIsKilled) {
+    Harness h;
+    pid_t pid = 0;
+    {
+        auto ahead = start_core(h.config.sidecar_command, h.config.token_variable, h.runtime->executor());
+        ASSERT_TRUE(ahead.ok()) << ahead.error().text();
+        pid = ahead.value().child->pid();
+    }
+    EXPECT_FALSE(testing::process_exists(pid));
 }
 
 TEST(Supervisor, ACoreThatIgnoresSigtermIsKilledAfterTheGrace) {

@@ -263,6 +263,14 @@ Result<void> AppHandle::pick_folder(FolderDialog dialog, std::function<void(Fold
     return {};
 }
 
+void AppHandle::prepare_web_view(std::optional<DataStoreId> data_store) const {
+    auto core = core_;
+    (void)core->call_on_main([core, data_store]() -> Result<void> {
+        core->backend->prepare_web_view_impl(data_store);
+        return {};
+    });
+}
+
 Result<std::vector<Monitor>> AppHandle::monitors() const {
     auto core = core_;
     return core->call_on_main([core] { return core->backend->monitors_impl(); });
@@ -424,6 +432,10 @@ ApplicationBuilder& ApplicationBuilder::command_threads(std::size_t count) {
 ApplicationBuilder& ApplicationBuilder::headless_monitors(std::vector<Monitor> monitors) {
     config_->headless_monitors = std::move(monitors);
     return *this;
+}
+
+Result<void> load_toolkit(const std::string& app_name) {
+    return detail::initialise_gtk(app_name);
 }
 
 Result<Application> ApplicationBuilder::build() {

@@ -67,6 +67,8 @@ class Backend {
     virtual Result<std::unique_ptr<WindowBackend>> create_window_impl(
         const std::shared_ptr<WindowCore>& window, const WindowDefinition& definition,
         const std::string& url) = 0;
+    // Starts the web processes of a data store ahead of its first window; nothing to do by default.
+    virtual void prepare_web_view_impl(const std::optional<DataStoreId>& data_store) { (void)data_store; }
     virtual Result<std::vector<Monitor>> monitors_impl() = 0;
     virtual Result<void> show_message_dialog_impl(MessageDialog dialog, std::function<void()> on_close) = 0;
     virtual Result<void> pick_folder_impl(FolderDialog dialog,
@@ -79,6 +81,7 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_gtk_backend(AppCore& core, Result<void>& status);
+Result<void> initialise_gtk(const std::string& app_name);
 std::unique_ptr<Backend> make_headless_backend(AppCore& core);
 
 }  // namespace travik::webshell::detail

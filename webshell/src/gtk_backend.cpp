@@ -95,7 +95,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 class GtkWindowImpl final : public WindowBackend {
   public:
     GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shared_ptr<WindowCore>& window,
-                  const WindowDefinition& definition, const std::string& url, WebKitWebContext* context);
+                  const WindowDefinition& definition, const std::string& url, WebKitWebContext* context,
+                  WebKitWebView* related = nullptr);
     ~GtkWindowImpl() override;
 
     Result<void> show_impl() override;
@@ -261,6 +262,9 @@ class GtkBackend final : public Backend {
     }
 
     void shut_down_impl() override {
+        for (auto& [key, view] : prepared_views_)
+            g_object_unref(view);
+        prepared_views_.clear();
         for (auto& [key, context] : contexts_)
             g_object_unref(context);
         contexts_.clear();
@@ -272,8 +276,34 @@ class GtkBackend final : public Backend {
                                                               const WindowDefinition& definition,
                                                               const std::string& url) override {
         WebKitWebContext* context = TRAVIK_TRY(context_for(definition.data_store_identifier));
-        return std::unique_ptr<WindowBackend>(
-            std::make_unique<GtkWindowImpl>(core_, *this, window, definition, url, context));
+        // The first window of a prepared data store shares the web process its prepared view started.
+        WebKitWebView* prepared = nullptr;
+        if (auto found = prepared_views_.find(store_key(definition.data_store_identifier));
+            found != prepared_views_.end()) {
+            prepared = found->second;
+            prepared_views_.erase(found);
+        }
+        auto impl = std::make_unique<GtkWindowImpl>(core_, *this, window, definition, url, context, prepared);
+        if (prepared)
+            g_object_unref(prepared);
+        return std::unique_ptr<WindowBackend>(std::move(impl));
+    }
+
+    void prepare_web_view_impl(const std::optional<DataStoreId>& data_store) override {
+        const std::string key = store_key(data_store);
+        if (prepared_views_.count(key))
+            return;
+        auto context = context_for(data_store);
+        if (!context.ok())
+            return;  // the window built later reports the problem
+        // The network process starts for the store; the page-less view starts a web process, which the
+        // first window of the store takes over as its related view.
+        webkit_web_context_prefetch_dns(context.value(), "localhost");
+        auto* view =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(), nullptr));
+        g_object_ref_sink(view);
+        webkit_web_view_load_uri(view, "about:blank");
+        prepared_views_.emplace(key, view);
     }
 
     Result<std::vector<Monitor>> monitors_impl() override;
@@ -287,6 +317,7 @@ class GtkBackend final : public Backend {
 
   private:
     Result<WebKitWebContext*> context_for(const std::optional<DataStoreId>& id);
+    static std::string store_key(const std::optional<DataStoreId>& id);
     GtkWindow* parent_of(const std::optional<Window>& parent) {
         if (!parent || !parent->exists() || !parent->core()->impl)
             return nullptr;
@@ -299,19 +330,15 @@ class GtkBackend final : public Backend {
     std::string data_root_;
     std::string cache_root_;
     std::map<std::string, WebKitWebContext*> contexts_;
+    // Views that started a data store's web process for its first window (`prepare_web_view_impl`).
+    std::map<std::string, WebKitWebView*> prepared_views_;
     std::vector<std::unique_ptr<SchemeBinding>> bindings_;
 };
 
 // ---- GtkBackend
 
 Result<void> GtkBackend::start() {
-    static std::once_flag init_once;
-    static bool initialised = false;
-    if (!g_get_prgname())
-        g_set_prgname(core_.config.app_name.c_str());
-    std::call_once(init_once, [] { initialised = gtk_init_check(nullptr, nullptr); });
-    if (!initialised)
-        return make_error("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set and reachable?)");
+    TRAVIK_TRY(initialise_gtk(core_.config.app_name));
 
     data_root_ = core_.config.data_directory.empty()
                      ? std::string(g_get_user_data_dir()) + "/" + core_.config.app_name
@@ -334,7 +361,7 @@ Result<void> GtkBackend::start() {
     return {};
 }
 
-Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<DataStoreId>& id) {
+std::string GtkBackend::store_key(const std::optional<DataStoreId>& id) {
     std::string key = "default";
     if (id) {
         static constexpr char kHex[] = "0123456789abcdef";
@@ -344,6 +371,11 @@ Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<DataStoreI
             key += kHex[byte & 0xF];
         }
     }
+    return key;
+}
+
+Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<DataStoreId>& id) {
+    const std::string key = store_key(id);
     if (auto found = contexts_.find(key); found != contexts_.end())
         return found->second;
 
@@ -539,7 +571,7 @@ Result<void> GtkBackend::pick_folder_impl(FolderDialog dialog, std::function<voi
 
 GtkWindowImpl::GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shared_ptr<WindowCore>& window,
                              const WindowDefinition& definition, const std::string& url,
-                             WebKitWebContext* context)
+                             WebKitWebContext* context, WebKitWebView* related)
     : core_(core),
       window_core_(window),
       label_(window->label),
@@ -570,8 +602,14 @@ GtkWindowImpl::GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shar
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content_, "settings", settings, nullptr));
+    // A related view lends its context and its running web process; the window's own settings and
+    // content manager still apply.
+    view_ =
+        related
+            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                           "user-content-manager", content_, "settings", settings, nullptr))
+            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", content_, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(view_);
     g_object_set_data_full(G_OBJECT(view_), "travik-window-label", g_strdup(label_.c_str()), g_free);
@@ -987,6 +1025,19 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 }  // namespace
+
+// GTK is initialised once per process, by whichever comes first: start-up loading the toolkit early, or
+// the backend's start.
+Result<void> initialise_gtk(const std::string& app_name) {
+    static std::once_flag init_once;
+    static bool initialised = false;
+    if (!g_get_prgname())
+        g_set_prgname(app_name.c_str());
+    std::call_once(init_once, [] { initialised = gtk_init_check(nullptr, nullptr); });
+    if (!initialised)
+        return make_error("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set and reachable?)");
+    return {};
+}
 
 std::unique_ptr<Backend> make_gtk_backend(AppCore& core, Result<void>& status) {
     auto backend = std::make_unique<GtkBackend>(core);

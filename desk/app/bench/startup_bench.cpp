@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -139,15 +140,34 @@ struct Series {
     std::vector<double> values;
 };
 
+std::optional<double> median(const Series& series) {
+    if (series.values.empty())
+        return std::nullopt;
+    auto sorted = series.values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
 void print(const Series& series) {
     if (series.values.empty()) {
-        fmt::print("  {:<44} no measurement\n", series.name);
+        fmt::print("  {:<48} no measurement\n", series.name);
         return;
     }
     auto sorted = series.values;
     std::sort(sorted.begin(), sorted.end());
-    fmt::print("  {:<44} median {:7.1f} ms   min {:7.1f}   max {:7.1f}   (n={})\n", series.name,
+    fmt::print("  {:<48} median {:7.1f} ms   min {:7.1f}   max {:7.1f}   (n={})\n", series.name,
                sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+}
+
+// A road of travik-desk beside the baseline it is held to, as the ratio of their medians.
+void print_ratio(std::string_view name, const Series& road, const Series& baseline, std::string_view goal) {
+    const auto a = median(road);
+    const auto b = median(baseline);
+    if (!a || !b || *b <= 0) {
+        fmt::print("  {:<48} no ratio\n", name);
+        return;
+    }
+    fmt::print("  {:<48} {:7.2f}x   goal {}\n", name, *a / *b, goal);
 }
 
 }  // namespace
@@ -214,5 +234,8 @@ int main(int argc, char** argv) {
     fmt::print("travik-desk start-up, {} cold starts each, measured alternately:\n", runs);
     for (const auto* series : {&core_start, &bare_page, &booted, &shown, &loaded})
         print(*series);
+    fmt::print("ratios of the medians:\n");
+    print_ratio("work window page loaded / bare page message", loaded, bare_page, "<= 1.15x");
+    print_ratio("core booted / stand-in core's first frame", booted, core_start, "-");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "travik/platform/login_shell_environment.h"
+#include "travik/rpc/handshake.h"
 
 namespace travik::app {
 
@@ -41,7 +42,7 @@ rpc::SidecarCommand sidecar_command(const std::filesystem::path& node_runtime,
 rpc::SupervisorConfig supervisor_config(rpc::SidecarCommand command, rpc::Handlers handlers) {
     rpc::SupervisorConfig config;
     config.sidecar_command = std::move(command);
-    config.token_variable = "TRAVIK_RPC_TOKEN";
+    config.token_variable = std::string(kTokenVariable);
     config.handshake_timeout = std::chrono::seconds(10);
     config.link.call_timeout = std::chrono::seconds(120);
     config.link.inbound_limit = 256;
@@ -55,6 +56,14 @@ rpc::SupervisorConfig supervisor_config(rpc::SidecarCommand command, rpc::Handle
     config.handlers = std::move(handlers);
     config.kill_grace = std::chrono::seconds(2);
     return config;
+}
+
+std::shared_ptr<rpc::StartedCore> start_core_early(const rpc::SidecarCommand& command,
+                                                   asio::any_io_executor executor) {
+    auto started = rpc::start_core(command, std::string(kTokenVariable), std::move(executor));
+    if (!started)
+        return nullptr;
+    return std::make_shared<rpc::StartedCore>(std::move(started).value());
 }
 
 }  // namespace travik::app

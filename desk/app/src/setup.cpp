@@ -29,6 +29,10 @@ Result<void> open_splash_window(const webshell::AppHandle& app, platform::AppEnv
 }
 
 void run_setup_hook(webshell::AppHandle& app, SetupInputs& in) {
+    // The work and sign-in windows' web view starts its processes now, while the core boots, so that
+    // whichever window the gate opens loads its page without waiting for them.
+    if (!in.data_directory_refusal && !in.node_refusal)
+        app.prepare_web_view(webview_data_store(in.data_store));
     if (!in.smoke_run) {
         if (auto opened = open_splash_window(app, in.environment); !opened.ok())
             warn("[startup] the splash window did not open: {}", opened.error().message);
@@ -61,6 +65,7 @@ void run_setup_hook(webshell::AppHandle& app, SetupInputs& in) {
     register_window_handlers(handlers, gateway, in.runtime);
 
     rpc::SupervisorConfig config = supervisor_config(std::move(command), std::move(handlers));
+    config.started_core = std::move(in.started_core);
     auto supervisor = rpc::Supervisor::start(in.runtime->executor(), std::move(config));
     in.gateway->start(std::move(supervisor));
 

@@ -4,12 +4,14 @@
 
 #include <cstring>
 #include <exception>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 
 #include "travik/app/app_state.h"
+#include "travik/app/core_command.h"
 #include "travik/app/launch_arguments.h"
 #include "travik/app/process_exit.h"
 #include "travik/app/run_events.h"
@@ -165,18 +167,35 @@ void run(int argc, char** argv) {
         held_lock = std::move(claim.lock);
     }
 
-    // 10-11: the summary and the login-shell environment.
+    // 10-12: the summary, the login-shell environment and the Node runtime. The login shell's probe and
+    // the runtime's version check start programs and wait for them, so they run on threads of their own
+    // while this thread loads the window toolkit. The check needs the login shell's PATH only when it has
+    // to search it for "node"; that one case is checked again once the probe is done. The lines come out
+    // in their order all the same.
     note(platform::startup_summary_line(environment, profile, paths.user_data_directory, layout));
-    platform::LoginShellEnvironment login_environment =
-        platform::resolve_environment(snapshot, platform::home_directory(snapshot));
+    const std::filesystem::path bundled_node = platform::bundled_node_runtime_path(executable);
+    auto login_probe = std::async(std::launch::async, [&snapshot] {
+        return platform::resolve_environment(snapshot, platform::home_directory(snapshot));
+    });
+    auto node_check = std::async(std::launch::async, [&snapshot, &bundled_node, packaged = layout.packaged] {
+        return platform::resolve_node_runtime(snapshot, "", bundled_node, packaged);
+    });
+    const bool headless = !has_display(snapshot) && smoke_run;
+    if (!headless) {
+        // A failure shows again, and is reported, when the application is built.
+        (void)webshell::load_toolkit(std::string(config::kPackageName));
+    }
+    platform::LoginShellEnvironment login_environment = login_probe.get();
     note(platform::environment_note_line(login_environment));
 
     // 12-13: the Node runtime and the core's script.
     std::filesystem::path node_runtime;
     std::optional<std::string> node_refusal;
-    auto node =
-        platform::resolve_node_runtime(snapshot, login_environment.path_value,
-                                       platform::bundled_node_runtime_path(executable), layout.packaged);
+    auto node = node_check.get();
+    if (auto* failure = std::get_if<platform::NodeRuntimeFailure>(&node);
+        failure && std::holds_alternative<platform::NoInterpreterOnPath>(*failure))
+        node = platform::resolve_node_runtime(snapshot, login_environment.path_value, bundled_node,
+                                              layout.packaged);
     if (auto* found = std::get_if<platform::NodeRuntime>(&node)) {
         note(platform::node_runtime_note_line(*found));
         node_runtime = found->path;
@@ -197,6 +216,17 @@ void run(int argc, char** argv) {
     std::shared_ptr<rpc::RpcRuntime> runtime = std::move(created_runtime).value();
     std::shared_ptr<rpc::SidecarGateway> gateway = rpc::SidecarGateway::create(runtime);
 
+    // The core's process starts now, so that Node loads while the window host and its web view do; the
+    // supervisor's first boot speaks to it (same command, environment and folder as the setup hook's).
+    // Not when the setup hook is going to refuse to start.
+    std::shared_ptr<rpc::StartedCore> started_core;
+    if (!data_directory_refusal && !node_refusal) {
+        started_core = start_core_early(
+            sidecar_command(node_runtime, core_script, platform::child_environment_pairs(login_environment),
+                            paths.application_root),
+            runtime->executor());
+    }
+
     terminals::TerminalRuntimeConfig terminal_config;
     terminal_config.bin_directory = platform::path_to_string(paths.tool_directory);
     terminal_config.default_working_directory = platform::to_valid_utf8(platform::home_directory(snapshot));
@@ -215,7 +245,7 @@ void run(int argc, char** argv) {
 
     // 22-24: the window host's application.
     webshell::ApplicationBuilder builder;
-    if (!has_display(snapshot) && smoke_run) {
+    if (headless) {
         note("[startup] there is no display; this smoke run keeps its windows as records");
         builder.backend(webshell::BackendKind::headless);
     }
@@ -267,6 +297,7 @@ void run(int argc, char** argv) {
     setup->node_refusal = node_refusal;
     setup->node_runtime = node_runtime;
     setup->core_script = core_script;
+    setup->started_core = std::move(started_core);
     setup->paths = paths;
     setup->login_environment = std::move(login_environment);
     setup->login_environment_copy = std::move(login_environment_copy);
@@ -299,6 +330,8 @@ void run(int argc, char** argv) {
     auto built = builder.build();
     if (!built.ok()) {
         warn("[startup] the application must build: {}", built.error().message);
+        // The core started ahead is killed and reaped before the process ends.
+        setup->started_core.reset();
         end_process(101);
     }
     int exit_status = 0;
@@ -321,6 +354,7 @@ void run(int argc, char** argv) {
             app.run(run_event_handler(RunEventContext{runtime, gateway, prevent_exit, coordinator}));
         if (!status.ok()) {
             warn("[startup] the event loop could not run: {}", status.error().message);
+            setup->started_core.reset();
             end_process(101);
         }
         exit_status = status.value();

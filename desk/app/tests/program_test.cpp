@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "desk_process.h"
+#include "travik/testing/files.h"
 
 namespace travik::app {
 namespace {
@@ -166,6 +167,35 @@ TEST(SmokeRun, WithoutANodeRuntimeNoCoreStarts) {
     EXPECT_EQ(desk.err_lines("[startup] Oxlen cannot start: TRAVIK_SIDECAR_NODE points at").size(), 1u)
         << desk.err();
     EXPECT_FALSE(std::filesystem::exists(environment.record_path()));
+}
+
+// The Node runtime is checked beside the login shell's probe; a development run with no runtime beside
+// the program and no override has to wait for the probe's PATH, and finds Node there.
+TEST(SmokeRun, ADevelopmentRunFindsNodeOnTheLoginShellsPath) {
+    auto environment = smoke_environment();
+    const std::filesystem::path copy = environment.folder() / "bin" / "travik-desk";
+    std::filesystem::create_directories(copy.parent_path());
+    std::error_code linked;
+    std::filesystem::create_hard_link(TRAVIK_DESK_PROGRAM, copy, linked);
+    if (linked)
+        std::filesystem::copy_file(TRAVIK_DESK_PROGRAM, copy);
+    environment.unset("TRAVIK_SIDECAR_NODE");
+    // A login shell whose start-up files put Node on the PATH, as a version manager does.
+    const std::filesystem::path node = std::filesystem::canonical(DeskEnvironment::node());
+    const std::filesystem::path shell = environment.folder() / "login-shell";
+    travik::testing::write_file(shell,
+                                fmt::format("#!/bin/sh\nPATH={}:$PATH\nexport PATH\nexec /bin/sh -c \"$4\"\n",
+                                            node.parent_path().string()),
+                                0755);
+    environment.set("SHELL", shell.string());
+
+    // The copy, which has no Node runtime beside it.
+    DeskProcess desk(environment, {}, copy.string());
+    ASSERT_EQ(desk.wait_exit(), 0) << desk.out() << desk.err();
+    expect_clean_end(desk);
+    EXPECT_EQ(desk.out_lines("[startup] node runtime"),
+              std::vector<std::string>{"[startup] node runtime source=login-shell path=" + node.string()});
+    EXPECT_EQ(testing::requests_to_core(environment.record_path(), "app.boot").size(), 1u);
 }
 
 TEST(SmokeRun, TheGateScopeReportsEachSwapAndClosesTheWorkWindow) {

@@ -1,4 +1,5 @@
-# Turns command-table.json into a C++ header: the command table in dispatch order.
+# Turns command-table.json into a C++ header: the command table in dispatch order. Each entry's "member"
+# belongs to the web UI's bridge and is not read here.
 #   cmake -DINPUT=<command-table.json> -DOUTPUT=<header> -P generate_command_table.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${INPUT} json)

@@ -2,45 +2,24 @@
 
 #include <thread>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 
 namespace travik::commands {
-namespace {
 
 using nlohmann::json;
 
-asio::awaitable<void> forward_call(std::shared_ptr<rpc::SidecarGateway> gateway, std::string method,
-                                   json params, std::function<void(Result<json>)> done) {
-    std::optional<Result<json>> outcome;
-    try {
-        rpc::SidecarResult result = co_await gateway->call(std::move(method), std::move(params));
-        if (result.ok()) {
-            outcome.emplace(std::move(result).value());
-        } else {
-            outcome.emplace(Error{result.error().text()});
-        }
-    } catch (const std::exception& error) {
-        outcome.emplace(Error{error.what()});
-    }
-    // The gateway reference taken for this call ends before the outcome is handed on.
-    gateway.reset();
-    done(std::move(*outcome));
-}
-
-}  // namespace
-
 GatewayCoreCaller::GatewayCoreCaller(std::shared_ptr<rpc::SidecarGateway> gateway)
-    : GatewayCoreCaller(gateway, gateway->runtime()->executor()) {}
-
-GatewayCoreCaller::GatewayCoreCaller(std::shared_ptr<rpc::SidecarGateway> gateway,
-                                     asio::any_io_executor executor)
-    : gateway_(std::move(gateway)), executor_(std::move(executor)) {}
+    : gateway_(std::move(gateway)) {}
 
 void GatewayCoreCaller::call(std::string method, json params, std::function<void(Result<json>)> done) {
-    asio::co_spawn(executor_, forward_call(gateway_, std::move(method), std::move(params), std::move(done)),
-                   asio::detached);
+    gateway_->call_async(std::move(method), std::move(params),
+                         [done = std::move(done)](rpc::SidecarResult result) {
+                             if (result.ok()) {
+                                 done(std::move(result).value());
+                             } else {
+                                 done(Error{result.error().text()});
+                             }
+                         });
 }
 
 Invocation to_invocation(webshell::Invocation invocation) {

@@ -1,11 +1,12 @@
 import { useEffect, useState } from "react";
+import { z } from "zod";
 import { travik } from "../bridge/access";
+import { readAnswer } from "../state/holder";
 
-export interface BuildMetadata {
-  version: string;
-  commit: string;
-  environment: string;
-}
+/** The answer of `app_build_metadata`. An environment outside the known three shows no badge. */
+const buildMetadataSchema = z.object({ version: z.string(), commit: z.string(), environment: z.string() });
+
+export type BuildMetadata = z.infer<typeof buildMetadataSchema>;
 
 const UNNAMED_COMMITS = new Set(["", "development", "unknown"]);
 
@@ -38,9 +39,11 @@ export function useBuildMetadata(): { metadata: BuildMetadata | null; failed: bo
       // Outside the application's windows there is no bridge; the read fails like any other.
       read = Promise.reject(error);
     }
-    read.then(
-        (answer) => {
-          if (live) setState({ metadata: answer as BuildMetadata, failed: false });
+    read
+      .then((answer) => readAnswer(buildMetadataSchema, answer, "app_build_metadata"))
+      .then(
+        (metadata) => {
+          if (live) setState({ metadata, failed: false });
         },
         () => {
           if (live) setState({ metadata: null, failed: true });

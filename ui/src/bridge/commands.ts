@@ -1,130 +1,31 @@
 /**
- * The names the page sends to the shell. Every forwarded command's name is its core channel with ":" and "-"
- * turned into "_"; the shell's table of commands is the other side of this list, and a test keeps the two in
- * step.
+ * The commands the page sends to the shell. Their one list is the shell's command table,
+ * `desk/commands/command-table.json`: the shell's dispatcher and `./generated/command-table` (`COMMANDS`, the
+ * `CommandMembers` of the bridge and the function that builds them) are both generated from it, so a command
+ * is added, renamed or removed there and nowhere else.
  */
-export const COMMANDS = {
-  appBuildMetadata: "app_build_metadata",
-  appUpdateStatus: "app_update_status",
-  appUpdateCheck: "app_update_check",
-  appUpdateOpenDownload: "app_update_open_download",
-  appUpdateAnnounce: "app_update_announce",
-  cliDetect: "cli_detect",
-  cliValidate: "cli_validate",
-  cliRevalidate: "cli_revalidate",
-  cliGetDefault: "cli_get_default",
-  cliSetDefault: "cli_set_default",
-  cliListModels: "cli_list_models",
-  settingsGetAutonomousMode: "settings_get_autonomous_mode",
-  settingsSetAutonomousMode: "settings_set_autonomous_mode",
-  settingsGetInheritUserCliConfig: "settings_get_inherit_user_cli_config",
-  settingsSetInheritUserCliConfig: "settings_set_inherit_user_cli_config",
-  settingsGetAllowedModels: "settings_get_allowed_models",
-  settingsSetAllowedModels: "settings_set_allowed_models",
-  settingsGetEnabledClis: "settings_get_enabled_clis",
-  settingsSetEnabledClis: "settings_set_enabled_clis",
-  settingsGetOrchestratorModel: "settings_get_orchestrator_model",
-  settingsSetOrchestratorModel: "settings_set_orchestrator_model",
-  settingsGetMaxPanelsPerModelEffort: "settings_get_max_panels_per_model_effort",
-  settingsSetMaxPanelsPerModelEffort: "settings_set_max_panels_per_model_effort",
-  settingsGetQuotaMenuBarVisible: "settings_get_quota_menu_bar_visible",
-  settingsSetQuotaMenuBarVisible: "settings_set_quota_menu_bar_visible",
-  skillsList: "skills_list",
-  skillsSetEnabled: "skills_set_enabled",
-  skillsInstall: "skills_install",
-  authStatus: "auth_status",
-  authEnvironment: "auth_environment",
-  authStartLogin: "auth_start_login",
-  authCancelLogin: "auth_cancel_login",
-  authSignOut: "auth_sign_out",
-  authAccountProfile: "auth_account_profile",
-  mcpsList: "mcps_list",
-  mcpsSetEnabled: "mcps_set_enabled",
-  mcpsInstall: "mcps_install",
-  mcpsRemove: "mcps_remove",
-  mcpsCredentials: "mcps_credentials",
-  mcpsSetSecret: "mcps_set_secret",
-  mcpsDeleteSecret: "mcps_delete_secret",
-  voiceGetSettings: "voice_get_settings",
-  voiceSetSettings: "voice_set_settings",
-  voiceSetApiKey: "voice_set_api_key",
-  voiceDeleteApiKey: "voice_delete_api_key",
-  voiceTranscribe: "voice_transcribe",
-  mcpOAuthListStates: "mcp_oauth_list_states",
-  mcpOAuthStartLogin: "mcp_oauth_start_login",
-  mcpOAuthCancelLogin: "mcp_oauth_cancel_login",
-  mcpOAuthSubmitRedirect: "mcp_oauth_submit_redirect",
-  quotaQwenConsoleLogin: "quota_qwen_console_login",
-  quotaQwenStartConsoleLogin: "quota_qwen_start_console_login",
-  quotaQwenCancelConsoleLogin: "quota_qwen_cancel_console_login",
-  quotaQwenStoreAccessToken: "quota_qwen_store_access_token",
-  quotaLiveState: "quota_live_state",
-  quotaLiveRefresh: "quota_live_refresh",
-  environmentDiagnostics: "environment_diagnostics",
-  leaderboardCategories: "leaderboard_categories",
-  developmentProfileRead: "development_profile_read",
-  developmentProfileWrite: "development_profile_write",
-  developmentProfileReadDefault: "development_profile_read_default",
-  developmentProfileWriteDefault: "development_profile_write_default",
-  customProfileModelsRead: "custom_profile_models_read",
-  customProfileModelsWrite: "custom_profile_models_write",
-  projectHistoryProjects: "project_history_projects",
-  projectHistoryReport: "project_history_report",
-  imageCliStatuses: "image_cli_statuses",
-  generationApisList: "generation_apis_list",
-  generationApisSave: "generation_apis_save",
-  generationApisSetEnabled: "generation_apis_set_enabled",
-  generationApisReorder: "generation_apis_reorder",
-  generationApisRemove: "generation_apis_remove",
-  generationApisTest: "generation_apis_test",
-  openRouterKeyState: "openrouter_key_state",
-  openRouterSaveKey: "openrouter_save_key",
-  openRouterTestKey: "openrouter_test_key",
-  openRouterRemoveKey: "openrouter_remove_key",
-  openRouterListModels: "openrouter_list_models",
-  openRouterGetSelection: "openrouter_get_selection",
-  openRouterSetSelection: "openrouter_set_selection",
-  workstationChooseFolder: "workstation_choose_folder",
-  workstationCreate: "workstation_create",
-  workstationListRestorable: "workstation_list_restorable",
-  workstationListSessions: "workstation_list_sessions",
-  workstationRestore: "workstation_restore",
-  workstationList: "workstation_list",
-  workstationListWorktrees: "workstation_list_worktrees",
-  workstationGetWorktree: "workstation_get_worktree",
-  workstationClose: "workstation_close",
-  workstationCloseSession: "workstation_close_session",
-  terminalList: "terminal_list",
-  terminalBacklog: "terminal_backlog",
-  terminalGitCheckout: "terminal_git_checkout",
-  terminalOpenLink: "terminal_open_link",
-  terminalClose: "terminal_close",
-  terminalInput: "terminal_input",
-  terminalResize: "terminal_resize",
-  panelTaskList: "panel_task_list",
-  modelSwitchList: "model_switch_list",
-} as const;
+export { COMMANDS, commandMembers } from "./generated/command-table";
+export type { CommandMembers, CommandName } from "./generated/command-table";
+import type { CommandName } from "./generated/command-table";
 
-/** Names kept apart from the table: the menu-bar panel's own commands and the terminal pull stream. */
-export const MENU_BAR_OPEN_APP = "menu_bar_open_app";
-export const MENU_BAR_PANEL_FIT = "menu_bar_panel_fit";
-export { STREAM_OPEN_COMMAND, STREAM_READ_COMMAND } from "../terminal-stream/client";
+/** What a member sends under its key when called without an argument; without it, it sends no key at all. */
+export interface OmittedArgument {
+  readonly value: unknown;
+}
 
-/** The events the page listens to. "terminal:status" comes from the shell; the others from the core. */
-export const EVENTS = {
-  appUpdateChanged: "app-update:changed",
-  authChanged: "auth:changed",
-  skillsChanged: "skills:changed",
-  mcpsChanged: "mcps:changed",
-  mcpsCredentialsChanged: "mcps:credentials-changed",
-  mcpOAuthLoginProgress: "mcp-oauth:login-progress",
-  mcpOAuthChanged: "mcp-oauth:changed",
-  generationApisChanged: "generation-apis:changed",
-  workstationStatus: "workstation:status",
-  terminalStatus: "terminal:status",
-  panelTaskChanged: "panel-task:changed",
-  panelStallChanged: "panel-stall:changed",
-  modelSwitchChanged: "model-switch:changed",
-  quotaQwenLoginProgress: "quota:qwen-login-progress",
-  quotaLiveUpdate: "quota:live-update",
-} as const;
+/**
+ * Builds one member of the bridge for a command: `argument` is the key the argument is sent under (null: the
+ * command reads none, and the member sends no argument object).
+ */
+export interface CommandMemberMakers {
+  /** A call that completes with the command's answer, or fails with a `BridgeCommandError`. */
+  answer(
+    command: CommandName,
+    argument: string | null,
+    omitted?: OmittedArgument,
+  ): (value?: unknown) => Promise<unknown>;
+  /** A call that completes without a value even when the shell answered one. */
+  nothing(command: CommandName, argument: string | null, omitted?: OmittedArgument): (value?: unknown) => Promise<void>;
+  /** A fire-and-forget send: it returns at once, and a failure goes to the error reporter. */
+  atOnce(command: CommandName, argument: string | null, omitted?: OmittedArgument): (value?: unknown) => void;
+}

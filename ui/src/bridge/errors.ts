@@ -39,7 +39,7 @@ export function parseFailureCode(message: string): ParsedFailure {
 }
 
 function hasTextMessage(value: unknown): value is { message: string } {
-  return typeof value === "object" && value !== null && typeof (value as { message?: unknown }).message === "string";
+  return typeof value === "object" && value !== null && "message" in value && typeof value.message === "string";
 }
 
 /**

@@ -1,4 +1,5 @@
 import type { TravikHost } from "../../../webshell/host-api/travik-host";
+import type { TravikBridge } from "./bridge";
 
 /** Ends one event subscription of the runtime. */
 export type Unlisten = () => void | Promise<void>;
@@ -14,15 +15,19 @@ export interface BridgeRuntime {
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
 }
 
-/** What a page's window offers the bridge: the host object, present only inside the application's windows. */
+/**
+ * What a page's window offers the bridge: the host object, present only inside the application's windows,
+ * and the place the bridge is installed at.
+ */
 export interface BridgeHost {
   __TRAVIK_HOST__?: TravikHost | undefined;
+  travik?: TravikBridge;
 }
 
 /** True when `host` carries the window host's interface object, i.e. the page runs inside the application. */
 export function hostCarriesInterface(host: unknown): host is BridgeHost & { __TRAVIK_HOST__: TravikHost } {
-  if (typeof host !== "object" || host === null) return false;
-  const candidate = (host as BridgeHost).__TRAVIK_HOST__;
+  if (typeof host !== "object" || host === null || !("__TRAVIK_HOST__" in host)) return false;
+  const candidate = host.__TRAVIK_HOST__;
   return typeof candidate === "object" && candidate !== null;
 }
 

@@ -224,7 +224,7 @@ export const CLI_CATALOGUE: readonly CliAdapter[] = [
 export const MIN_INSTALLED_CLIS_TO_CREATE = 1;
 
 export function isCliId(value: unknown): value is CliId {
-  return typeof value === "string" && (CLI_IDS as readonly string[]).includes(value);
+  return CLI_IDS.some((id) => id === value);
 }
 
 export function cliAdapter(id: string): CliAdapter | undefined {

@@ -1,3 +1,4 @@
+import { z } from "zod";
 import { catalogueTexts } from "./texts";
 
 /** The local image tools, in the order in which they are tried. */
@@ -52,14 +53,20 @@ export interface ImageToolRow {
   setupHint: string;
 }
 
+// A status without a text id names no tool; a flag that is not `true` counts as not set.
+const toolStatusSchema = z.object({
+  id: z.string(),
+  installed: z.boolean().catch(false),
+  authenticated: z.boolean().catch(false),
+  detail: z.string().optional().catch(undefined),
+});
+const toolStatusListSchema = z.array(toolStatusSchema.optional().catch(undefined)).catch([]);
+
 /** One row per tool of the table, in table order, from the core's status list; unknown ids are ignored. */
 export function imageToolRows(statuses: unknown): ImageToolRow[] {
-  const list = Array.isArray(statuses) ? statuses : [];
+  const list = toolStatusListSchema.parse(statuses);
   return IMAGE_TOOLS.map((tool, index) => {
-    const entry = list.find(
-      (candidate): candidate is Record<string, unknown> =>
-        typeof candidate === "object" && candidate !== null && (candidate as { id?: unknown }).id === tool.id,
-    );
+    const entry = list.find((candidate) => candidate?.id === tool.id);
     const installed = entry?.installed === true;
     const authenticated = entry?.authenticated === true;
     return {
@@ -69,7 +76,7 @@ export function imageToolRows(statuses: unknown): ImageToolRow[] {
       installed,
       authenticated,
       usable: installed && authenticated,
-      detail: typeof entry?.detail === "string" ? entry.detail : catalogueTexts.imageToolNotProbed,
+      detail: entry?.detail ?? catalogueTexts.imageToolNotProbed,
       setupHint: tool.setupHint,
     };
   });

@@ -30,6 +30,8 @@ export interface ListboxSelectProps {
 
 const POPUP_GAP = 4;
 
+const optionElementId = (listId: string, index: number) => `${listId}-option-${index}`;
+
 /**
  * A select control of our own: a combobox button that opens a list of options in a popup on the document
  * body, driven fully by the keyboard with type-ahead, and by the pointer.
@@ -56,7 +58,7 @@ export function ListboxSelect({
   const selectedIndex = options.findIndex((option) => option.value === value);
   const labels = options.map((option) => option.label);
   const popupId = `${id}-listbox`;
-  const optionId = (index: number) => `${id}-option-${index}`;
+  const optionId = (index: number) => optionElementId(id, index);
 
   const close = useCallback((returnFocus: boolean) => {
     setOpen(false);
@@ -100,7 +102,7 @@ export function ListboxSelect({
   useEffect(() => {
     if (!open) return;
     const onPointerDown = (event: MouseEvent) => {
-      const target = event.target as Node;
+      const target = event.target instanceof Node ? event.target : null;
       if (popupRef.current?.contains(target) || triggerRef.current?.contains(target)) return;
       close(false);
     };
@@ -116,9 +118,8 @@ export function ListboxSelect({
 
   useEffect(() => {
     if (!open || active < 0) return;
-    document.getElementById(optionId(active))?.scrollIntoView({ block: "nearest" });
-    // optionId only depends on id.
-  }, [open, active]);
+    document.getElementById(optionElementId(id, active))?.scrollIntoView({ block: "nearest" });
+  }, [open, active, id]);
 
   const runTypeAhead = (key: string, reference: number): number => {
     typeAhead.current = typeAheadAppend(typeAhead.current, key, performance.now());

@@ -24,14 +24,15 @@ export interface ModalDialogProps {
 export function ModalDialog({ id, titleId, title, describedById, size = "default", returnFocusRef, onClose, children }: ModalDialogProps) {
   const panelRef = useRef<HTMLDivElement>(null);
 
+  // Callers hand in refs of their own, which stay the same object, so this runs once: the element to return
+  // to is the one the ref held when the dialog opened.
   useEffect(() => {
     const returnTo = returnFocusRef?.current ?? null;
     panelRef.current?.focus();
     return () => {
       if (returnTo !== null && returnTo.isConnected) returnTo.focus();
     };
-    // The element to return to is the one named when the dialog opened.
-  }, []);
+  }, [returnFocusRef]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "Escape") {

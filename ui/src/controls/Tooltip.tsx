@@ -100,7 +100,8 @@ export function Tooltip({
         if (event.target instanceof Element && event.target.matches(":focus-visible")) reveal();
       }}
       onBlur={(event) => {
-        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) conceal();
+        const next = event.relatedTarget instanceof Node ? event.relatedTarget : null;
+        if (!event.currentTarget.contains(next)) conceal();
       }}
       onKeyDown={(event) => {
         if (event.key === "Escape" && shown) {

@@ -36,10 +36,9 @@ const shortTime = new Intl.DateTimeFormat("pt-BR", { timeStyle: "short" });
 
 /** A local calendar day "YYYY-MM-DD" as a long pt-BR date; the text as is when it is not such a day. */
 export function formatDay(day: string): string {
-  const parts = day.split("-");
-  if (parts.length !== 3 || parts.some((p) => !/^\d+$/.test(p))) return day;
-  const [year, month, date] = parts.map(Number) as [number, number, number];
-  return longDate.format(new Date(year, month - 1, date));
+  const parts = /^(\d+)-(\d+)-(\d+)$/.exec(day);
+  if (parts === null) return day;
+  return longDate.format(new Date(Number(parts[1]), Number(parts[2]) - 1, Number(parts[3])));
 }
 
 /** The local date of `now` as "YYYY-MM-DD". */

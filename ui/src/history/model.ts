@@ -1,76 +1,87 @@
+import { z } from "zod";
 import { localDay } from "./formats";
 
-/** The keys of the core's history answers that the page reads. */
-export interface HistoryTotals {
-  taskCount: number;
-  agentCount: number;
-  commitCount: number;
-  inputTokens: number;
-  cachedInputTokens: number;
-  outputTokens: number;
-  totalTokens: number;
-  elapsedSeconds: number;
-  costUsd: number | null;
-  unpricedTaskCount: number;
-}
+/**
+ * The core's history answers, with the keys the page reads; other keys are dropped. An answer that lacks one
+ * of them fails its read, which the section shows as a failure.
+ */
+const count = z.number();
+const countOrNull = z.number().nullable();
 
-export interface HistoryProject {
-  folderPath: string;
-  name: string;
-  kind: string;
-  lastActivityAt: string | null;
-  totals: { elapsedSeconds: number; totalTokens: number; costUsd: number | null };
-}
+const totalsSchema = z.object({
+  taskCount: count,
+  agentCount: count,
+  commitCount: count,
+  inputTokens: count,
+  cachedInputTokens: count,
+  outputTokens: count,
+  totalTokens: count,
+  elapsedSeconds: count,
+  costUsd: countOrNull,
+  unpricedTaskCount: count,
+});
 
-export interface HistoryCommitFile {
-  changeType: string;
-  path: string;
-  insertions: number | null;
-  deletions: number | null;
-}
+const projectSchema = z.object({
+  folderPath: z.string(),
+  name: z.string(),
+  kind: z.string(),
+  lastActivityAt: z.string().nullable(),
+  totals: z.object({ elapsedSeconds: count, totalTokens: count, costUsd: countOrNull }),
+});
 
-export interface HistoryCommit {
-  sha: string;
-  subject: string;
-  authorName: string | null;
-  authoredAt: string | null;
-  diff: { filesChanged: number | null; insertions: number | null; deletions: number | null } | null;
-  files: HistoryCommitFile[];
-}
+export const projectListSchema = z.array(projectSchema);
 
-export interface HistoryTask {
-  taskId: string;
-  panelName: string;
-  outcome: string;
-  text: string;
-  elapsedSeconds: number;
-  inputTokens: number;
-  cachedInputTokens: number;
-  outputTokens: number;
-  totalTokens: number;
-  costUsd: number | null;
-  models: string[];
-  commits: HistoryCommit[];
-}
+const commitFileSchema = z.object({
+  changeType: z.string(),
+  path: z.string(),
+  insertions: countOrNull,
+  deletions: countOrNull,
+});
 
-export interface HistoryRequest {
-  requestId?: string | null;
-  requestedAt: string;
-  summary: string;
-  totals: HistoryTotals;
-  tasks: HistoryTask[];
-}
+const commitSchema = z.object({
+  sha: z.string(),
+  subject: z.string(),
+  authorName: z.string().nullable(),
+  authoredAt: z.string().nullable(),
+  diff: z.object({ filesChanged: countOrNull, insertions: countOrNull, deletions: countOrNull }).nullable(),
+  files: z.array(commitFileSchema),
+});
 
-export interface HistoryDay {
-  day: string;
-  totals: HistoryTotals;
-  requests: HistoryRequest[];
-}
+const taskSchema = z.object({
+  taskId: z.string(),
+  panelName: z.string(),
+  outcome: z.string(),
+  text: z.string(),
+  elapsedSeconds: count,
+  inputTokens: count,
+  cachedInputTokens: count,
+  outputTokens: count,
+  totalTokens: count,
+  costUsd: countOrNull,
+  models: z.array(z.string()),
+  commits: z.array(commitSchema),
+});
 
-export interface HistoryReport {
-  projectKey: string;
-  days: HistoryDay[];
-}
+const requestSchema = z.object({
+  requestId: z.string().nullable().optional(),
+  requestedAt: z.string(),
+  summary: z.string(),
+  totals: totalsSchema,
+  tasks: z.array(taskSchema),
+});
+
+const daySchema = z.object({ day: z.string(), totals: totalsSchema, requests: z.array(requestSchema) });
+
+export const reportSchema = z.object({ projectKey: z.string(), days: z.array(daySchema) });
+
+export type HistoryTotals = z.infer<typeof totalsSchema>;
+export type HistoryProject = z.infer<typeof projectSchema>;
+export type HistoryCommitFile = z.infer<typeof commitFileSchema>;
+export type HistoryCommit = z.infer<typeof commitSchema>;
+export type HistoryTask = z.infer<typeof taskSchema>;
+export type HistoryRequest = z.infer<typeof requestSchema>;
+export type HistoryDay = z.infer<typeof daySchema>;
+export type HistoryReport = z.infer<typeof reportSchema>;
 
 export interface HistoryFilter {
   project?: string;

@@ -1,9 +1,12 @@
 import { useSuspenseQueries, useSuspenseQuery } from "@tanstack/react-query";
 import { travik } from "../bridge/access";
+import { readAnswer } from "../state/holder";
 import { localDay } from "./formats";
 import {
   projectListKey,
+  projectListSchema,
   reportKey,
+  reportSchema,
   summariseToday,
   type HistoryFilter,
   type HistoryProject,
@@ -11,13 +14,14 @@ import {
   type TodaySummary,
 } from "./model";
 
-const readReport = (filter: HistoryFilter) => travik().getProjectHistoryReport(filter) as Promise<HistoryReport>;
+const readReport = async (filter: HistoryFilter): Promise<HistoryReport> =>
+  readAnswer(reportSchema, await travik().getProjectHistoryReport(filter), "project_history_report");
+
+const readProjects = async (): Promise<HistoryProject[]> =>
+  readAnswer(projectListSchema, await travik().listProjectHistoryProjects(), "project_history_projects");
 
 export function useProjectList(): HistoryProject[] {
-  return useSuspenseQuery({
-    queryKey: projectListKey,
-    queryFn: () => travik().listProjectHistoryProjects() as Promise<HistoryProject[]>,
-  }).data;
+  return useSuspenseQuery({ queryKey: projectListKey, queryFn: readProjects }).data;
 }
 
 export function useReport(filter: HistoryFilter): HistoryReport {

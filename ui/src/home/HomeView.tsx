@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { z } from "zod";
 import { travik } from "../bridge/access";
 import {
@@ -11,6 +11,7 @@ import {
 } from "../cli-validation";
 import { HistorySection } from "../history/HistorySection";
 import { useHolder } from "../state/holder";
+import { useLatest } from "../state/latest";
 import { SessionCard } from "./SessionCard";
 import { SessionsState } from "./sessions";
 import { homeTexts as T } from "./texts";
@@ -31,8 +32,7 @@ const closedWorkstationSchema = z.object({ workstation: z.object({ status: z.lit
  */
 export function HomeView({ onNewDraft, onOpenCliSettings, onRestored }: HomeViewProps) {
   const [cli, cliState] = useCliValidationState();
-  const restored = useRef(onRestored);
-  restored.current = onRestored;
+  const restored = useLatest(onRestored);
   const [sessions, sessionsState] = useHolder(() => new SessionsState(travik(), (answer) => restored.current(answer)), []);
 
   useEffect(
@@ -44,17 +44,21 @@ export function HomeView({ onNewDraft, onOpenCliSettings, onRestored }: HomeView
   );
 
   const detecting = isDetecting(cli.detectionState);
-  const diagnosis = cliAvailabilityDiagnosis({
-    detectionState: cli.detectionState,
-    statuses: cli.statuses,
-    validations: cli.validations,
-    defaultCliId: cli.defaultCliId,
-    detectionErrorMessage: cli.errorMessage,
-  });
+  const diagnosis = useMemo(
+    () =>
+      cliAvailabilityDiagnosis({
+        detectionState: cli.detectionState,
+        statuses: cli.statuses,
+        validations: cli.validations,
+        defaultCliId: cli.defaultCliId,
+        detectionErrorMessage: cli.errorMessage,
+      }),
+    [cli.detectionState, cli.statuses, cli.validations, cli.defaultCliId, cli.errorMessage],
+  );
   // A re-check keeps the problem it is checking on screen, with its button busy.
-  const lastProblem = useRef<CliAvailabilityDiagnosis | null>(null);
-  if (!detecting) lastProblem.current = diagnosis;
-  const shown = detecting ? lastProblem.current : diagnosis;
+  const [lastProblem, setLastProblem] = useState<CliAvailabilityDiagnosis | null>(null);
+  if (!detecting && lastProblem !== diagnosis) setLastProblem(diagnosis);
+  const shown = detecting ? lastProblem : diagnosis;
   const gateOpen = !detecting && diagnosis === null;
   const problemDetailId = shown !== null && !gateOpen ? DETAIL_ID : null;
 

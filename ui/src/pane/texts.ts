@@ -1,3 +1,21 @@
+// Looked up by the status the shell reports, which may be any text.
+const statusDescriptions: Readonly<Record<string, string>> = {
+  starting: "Iniciando: o CLI está subindo e ainda não aceita trabalho.",
+  running: "Executando: o terminal está trabalhando na tarefa atual.",
+  idle: "Ocioso: o relatório aguarda aceite e o processo continua vivo.",
+  standby: "Em standby: a sessão completa está preservada e pode ser reinvocada pelo nome.",
+  closing: "Fechando: o processo recebeu o sinal de encerramento e o painel está saindo da grade.",
+  exited: "Encerrado: o processo do CLI terminou.",
+};
+
+// Looked up by the outcome the core answers, which may be any text.
+const linkOutcomes: Readonly<Record<string, string>> = {
+  "not-found": "Esse caminho não existe mais neste computador.",
+  "outside-workstation": "Esse caminho está fora da workstation e não foi aberto.",
+  unsupported: "Esse link não é de um tipo que o app abre.",
+  failed: "O sistema não conseguiu abrir esse caminho.",
+};
+
 /** Texts of the terminal pane: header, states, usage, notices and the close choice. */
 export const paneTexts = {
   paneStates: {
@@ -14,14 +32,7 @@ export const paneTexts = {
     waiting: "Parado",
     stopped: "Encerrado",
   },
-  statusDescriptions: {
-    starting: "Iniciando: o CLI está subindo e ainda não aceita trabalho.",
-    running: "Executando: o terminal está trabalhando na tarefa atual.",
-    idle: "Ocioso: o relatório aguarda aceite e o processo continua vivo.",
-    standby: "Em standby: a sessão completa está preservada e pode ser reinvocada pelo nome.",
-    closing: "Fechando: o processo recebeu o sinal de encerramento e o painel está saindo da grade.",
-    exited: "Encerrado: o processo do CLI terminou.",
-  } as Readonly<Record<string, string>>,
+  statusDescriptions,
   readyProven: "O CLI já provou que aceita trabalho.",
   readyNotProven: "O CLI ainda não provou que aceita trabalho.",
 
@@ -54,12 +65,7 @@ export const paneTexts = {
   fallbackToDefault: (reason: string) => `Motivo do fallback para o CLI padrão da workstation: ${reason}`,
   routingAdjusted: (reason: string) => `Ajuste no roteamento deste terminal: ${reason}`,
 
-  linkOutcomes: {
-    "not-found": "Esse caminho não existe mais neste computador.",
-    "outside-workstation": "Esse caminho está fora da workstation e não foi aberto.",
-    unsupported: "Esse link não é de um tipo que o app abre.",
-    failed: "O sistema não conseguiu abrir esse caminho.",
-  } as Readonly<Record<string, string>>,
+  linkOutcomes,
   linkOtherOutcome: "O app não abriu esse link.",
 
   noTokens: "sem leitura de tokens nesta janela",

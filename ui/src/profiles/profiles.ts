@@ -10,7 +10,7 @@ export type ProfileId = (typeof PROFILE_IDS)[number];
 export const DEFAULT_PROFILE_ID: ProfileId = "best";
 
 export function isProfileId(value: unknown): value is ProfileId {
-  return typeof value === "string" && (PROFILE_IDS as readonly string[]).includes(value);
+  return PROFILE_IDS.some((id) => id === value);
 }
 
 export const profileLabel = (id: ProfileId): string => T.labels[id];

@@ -1,4 +1,14 @@
-import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type RefObject,
+} from "react";
 import { useBuildMetadata, versionLabel } from "../app/build-metadata";
 import { travik } from "../bridge/access";
 import { runFocusCycle } from "../controls/focus-cycle";
@@ -84,7 +94,7 @@ export function QuotaMeter({ onSelectView }: { onSelectView: (key: string) => vo
       {open && (
         <QuotaPopover
           view={view}
-          trigger={triggerRef.current}
+          triggerRef={triggerRef}
           refreshPending={refresh.pending}
           earliestNext={refresh.earliestNext}
           onRefresh={requestRefresh}
@@ -101,7 +111,7 @@ export function QuotaMeter({ onSelectView }: { onSelectView: (key: string) => vo
 
 function QuotaPopover({
   view,
-  trigger,
+  triggerRef,
   refreshPending,
   earliestNext,
   onRefresh,
@@ -109,7 +119,7 @@ function QuotaPopover({
   onSelectView,
 }: {
   view: QuotaView | null;
-  trigger: HTMLElement | null;
+  triggerRef: RefObject<HTMLElement | null>;
   refreshPending: boolean;
   earliestNext: number;
   onRefresh: () => void;
@@ -120,7 +130,7 @@ function QuotaPopover({
   const titleId = useId();
   const second = useClock(1_000);
   const { metadata } = useBuildMetadata();
-  const remaining = earliestNext - Math.max(second, Date.now());
+  const remaining = earliestNext - second;
   const cooling = remaining > 0;
   const refreshLabel = cooling ? T.refreshCooling(ageDuration(remaining)) : T.refresh;
 
@@ -139,8 +149,17 @@ function QuotaPopover({
     if (event.key === "Tab" && panelRef.current !== null) runFocusCycle(panelRef.current, event);
   };
 
-  const rect = trigger?.getBoundingClientRect();
-  const arrowLeft = rect === undefined ? undefined : rect.left + rect.width / 2 - 6;
+  // The arrow points at the middle of the meter, which moves only when the window is resized.
+  const [arrowLeft, setArrowLeft] = useState<number | undefined>(undefined);
+  useLayoutEffect(() => {
+    const place = () => {
+      const rect = triggerRef.current?.getBoundingClientRect();
+      setArrowLeft(rect === undefined ? undefined : rect.left + rect.width / 2 - 6);
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [triggerRef]);
 
   return (
     <>

@@ -21,7 +21,7 @@ export function quotaLevel(percent: number | null): QuotaLevel {
 export const PROVIDER_ORDER = ["claude", "codex", "grok", "kimi", "cursor", "antigravity", "qwen", "opencode"] as const;
 
 export function providerHue(providerId: string): number {
-  const index = (PROVIDER_ORDER as readonly string[]).indexOf(providerId);
+  const index = PROVIDER_ORDER.findIndex((id) => id === providerId);
   return index < 0 ? -25 : (20 + index * 45) % 360;
 }
 

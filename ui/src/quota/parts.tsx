@@ -1,8 +1,15 @@
 import type { CSSProperties } from "react";
 import { trackFill, type QuotaLevel } from "./model";
 
+declare module "react" {
+  interface CSSProperties {
+    /** A provider's hue, from which the quota tokens compute its colours. */
+    "--quota-hue"?: string;
+  }
+}
+
 /** A provider's colour: its hue as the `--quota-hue` the quota tokens compute from. */
-export const hueStyle = (hue: number): CSSProperties => ({ "--quota-hue": String(hue) }) as CSSProperties;
+export const hueStyle = (hue: number): CSSProperties => ({ "--quota-hue": String(hue) });
 
 /**
  * A usage track: a fill as wide as the percentage (a used window always shows a sliver), coloured by level,

@@ -45,7 +45,7 @@ export function SettingsMenu({
   useEffect(() => {
     if (!open) return;
     const onPress = (event: MouseEvent) => {
-      const target = event.target as Node;
+      const target = event.target instanceof Node ? event.target : null;
       if (menuRef.current?.contains(target) || triggerRef.current?.contains(target)) return;
       setOpen(false);
     };

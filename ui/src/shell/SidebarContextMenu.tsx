@@ -35,7 +35,7 @@ export function SidebarContextMenu({
 
   useEffect(() => {
     const onOutside = (event: MouseEvent) => {
-      if (!menuRef.current?.contains(event.target as Node)) onDismiss();
+      if (!menuRef.current?.contains(event.target instanceof Node ? event.target : null)) onDismiss();
     };
     // From the next frame on, so the press that opened the menu does not close it.
     const frame = requestAnimationFrame(() => {

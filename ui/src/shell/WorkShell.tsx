@@ -8,6 +8,7 @@ import { HomeView } from "../home/HomeView";
 import { OfficeView } from "../office/OfficeView";
 import { isSettingsKey } from "../settings/sections";
 import { SettingsScreen } from "../settings/SettingsScreen";
+import { useLatest } from "../state/latest";
 import { UpdateNotice } from "../update/UpdateNotice";
 import { WorkstationView } from "../workstation/WorkstationView";
 import { useAccountName, signOut } from "./account";
@@ -36,24 +37,18 @@ import {
   isDraftKey,
   OFFICE_PREFIX,
   officeKey,
+  readWorkstationRecord,
   removeView,
   removeWorkstationViews,
   upsertWorkstation,
   viewLabel,
+  workstationOf,
   type ShellView,
-  type WorkstationRecord,
 } from "./views";
 import { WorkstationCloseDialog, type CloseConfirmation, type CloseKind } from "./WorkstationCloseDialog";
 import "./shell.css";
 
 const workstationsKey = ["workstations", "list"] as const;
-
-function workstationOf(answer: unknown): WorkstationRecord | null {
-  const record = (answer as { workstation?: unknown } | null)?.workstation;
-  return typeof record === "object" && record !== null && typeof (record as { id?: unknown }).id === "string"
-    ? (record as WorkstationRecord)
-    : null;
-}
 
 /**
  * The work window: title bar, sidebar and the content area with home, settings, the office and one view per
@@ -120,8 +115,7 @@ export function WorkShell() {
   // The close-workstation confirmation.
   const [closing, setClosing] = useState<CloseConfirmation | null>(null);
   const closeReturnFocus = useRef<HTMLElement | null>(null);
-  const viewsRef = useRef(views);
-  viewsRef.current = views;
+  const viewsRef = useLatest(views);
 
   const requestClose = useCallback(
     (key: string, source: string, returnFocus: HTMLElement | null = null) => {
@@ -143,11 +137,10 @@ export function WorkShell() {
         error: null,
       });
     },
-    [dismissDraft],
+    [dismissDraft, viewsRef],
   );
 
-  const closingRef = useRef(closing);
-  closingRef.current = closing;
+  const closingRef = useLatest(closing);
 
   const chooseClose = useCallback(
     (kind: CloseKind) => {
@@ -163,11 +156,9 @@ export function WorkShell() {
         .closeWorkstationSession({ kind, workstationId: workstation.id, source: state.source })
         .then(
           (answer) => {
-            const record = answer as WorkstationRecord | null;
+            const record = readWorkstationRecord(answer);
             setViews((current) =>
-              record === null || typeof record !== "object"
-                ? removeWorkstationViews(current, workstation.id)
-                : upsertWorkstation(current, record),
+              record === null ? removeWorkstationViews(current, workstation.id) : upsertWorkstation(current, record),
             );
             setActiveKey((current) => (current === state.viewKey ? HOME_KEY : current));
             setClosing(null);
@@ -180,7 +171,7 @@ export function WorkShell() {
           },
         );
     },
-    [],
+    [viewsRef, closingRef],
   );
 
   const cancelClose = useCallback(() => {
@@ -190,10 +181,7 @@ export function WorkShell() {
   // The dialog closes on its own when its workstation disappears; an error still shown then floats.
   const closingViewGone =
     closing !== null && closing.open && !closing.inFlight && !views.some((v) => v.viewKey === closing.viewKey && v.workstation !== null);
-  useEffect(() => {
-    if (!closingViewGone) return;
-    setClosing((current) => (current === null ? null : current.error === null ? null : { ...current, open: false }));
-  }, [closingViewGone]);
+  if (closingViewGone) setClosing(closing.error === null ? null : { ...closing, open: false });
 
   const effectiveKey = effectiveActiveKey(activeKey, views);
   const workspace = activeWorkspace(effectiveKey, views);

@@ -1,15 +1,21 @@
 import { useQuery } from "@tanstack/react-query";
+import { z } from "zod";
 import { travik } from "../bridge/access";
+import { readAnswer } from "../state/holder";
 import { shellTexts } from "./texts";
 
-export interface AccountProfile {
-  name: string | null;
-  nameSource?: string;
-  customer: { email: string; phone: string | null } | null;
-}
+/** The answer of `auth_account_profile`, with the keys the title bar and the account page read. */
+const accountProfileSchema = z.object({
+  name: z.string().nullable(),
+  nameSource: z.string().optional(),
+  customer: z.object({ email: z.string(), phone: z.string().nullable() }).nullable(),
+});
+
+export type AccountProfile = z.infer<typeof accountProfileSchema>;
 
 export const accountProfileKey = ["auth", "account-profile"] as const;
-export const readAccountProfile = () => travik().getAccountProfile() as Promise<AccountProfile>;
+export const readAccountProfile = async (): Promise<AccountProfile> =>
+  readAnswer(accountProfileSchema, await travik().getAccountProfile(), "auth_account_profile");
 
 /** The account's name for the title bar: fresh for a minute, never retried, null while unknown. */
 export function useAccountName(): string | null {

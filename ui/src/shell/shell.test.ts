@@ -10,6 +10,7 @@ import {
   activeWorkspace,
   initialViews,
   upsertWorkstation,
+  workstationOf,
   type ShellView,
   type WorkstationRecord,
 } from "./views";
@@ -34,6 +35,21 @@ describe("view list", () => {
   it("starts with every listed workstation that is not closed, in order", () => {
     expect(keys(initialViews([ws("a"), ws("b", "closed"), ws("c"), { bogus: true }]))).toEqual(["a:a:active", "c:c:active"]);
     expect(initialViews({ not: "a list" })).toEqual([]);
+  });
+
+  const atlas = { id: "a", name: "atlas", status: "active", baseBranch: "main" };
+  it.each([
+    { name: "a record", value: { workstation: atlas }, read: atlas },
+    {
+      name: "keys of the wrong type, as missing",
+      value: { workstation: { id: "a", name: 3, status: null, folderPath: 1 } },
+      read: { id: "a", name: "", status: "" },
+    },
+    { name: "no id", value: { workstation: { name: "atlas", status: "active" } }, read: null },
+    { name: "no workstation", value: { id: "a", name: "atlas", status: "active" }, read: null },
+    { name: "no object", value: "a", read: null },
+  ])("reads the workstation of an event or answer: $name", ({ value, read }) => {
+    expect(workstationOf(value)).toEqual(read);
   });
 
   const upserts: Array<{ name: string; views: ShellView[]; record: WorkstationRecord; expected: string[] }> = [

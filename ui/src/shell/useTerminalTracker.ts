@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { z } from "zod";
 import { travik } from "../bridge/access";
 import type { TerminalLike } from "./activity";
 
@@ -11,8 +12,19 @@ export interface TerminalTracker {
   stalledPanels: ReadonlyMap<string, unknown[]>;
 }
 
-function isDescriptor(value: unknown): value is TerminalLike {
-  return typeof value === "object" && value !== null && typeof (value as { id?: unknown }).id === "string";
+/** A terminal descriptor as the tracker keeps it: its id and status, every other key as it came. */
+const terminalSchema = z.looseObject({
+  id: z.string(),
+  status: z.string(),
+  workstationId: z.string().nullable().optional().catch(undefined),
+});
+
+/** The "panel-stall:changed" payload; anything but a non-empty list of stalled panels clears the workstation. */
+const stallSchema = z.object({ workstationId: z.string(), stalledPanels: z.array(z.unknown()).catch([]) });
+
+function readTerminal(value: unknown): TerminalLike | null {
+  const parsed = terminalSchema.safeParse(value);
+  return parsed.success ? parsed.data : null;
 }
 
 /**
@@ -30,7 +42,7 @@ export function useTerminalTracker(): TerminalTracker {
     bridge.listTerminals().then(
       (answer) => {
         if (!live || !Array.isArray(answer)) return;
-        const listed = answer.filter(isDescriptor);
+        const listed = answer.map(readTerminal).filter((t) => t !== null);
         // Events may have arrived before the list: they are newer, so they win.
         setTerminals((current) => {
           const known = new Set(current.map((t) => t.id));
@@ -41,8 +53,9 @@ export function useTerminalTracker(): TerminalTracker {
         // The tracker then starts empty and fills from events.
       },
     );
-    const offStatus = bridge.onTerminalStatus(({ descriptor }) => {
-      if (!live || !isDescriptor(descriptor)) return;
+    const offStatus = bridge.onTerminalStatus((event) => {
+      const descriptor = readTerminal(event.descriptor);
+      if (!live || descriptor === null) return;
       setTerminals((current) =>
         current.some((t) => t.id === descriptor.id)
           ? current.map((t) => (t.id === descriptor.id ? descriptor : t))
@@ -60,12 +73,12 @@ export function useTerminalTracker(): TerminalTracker {
       });
     });
     const offStall = bridge.onPanelStallChanged((payload) => {
-      if (!live || typeof payload !== "object" || payload === null) return;
-      const { workstationId, stalledPanels: panels } = payload as { workstationId?: unknown; stalledPanels?: unknown };
-      if (typeof workstationId !== "string") return;
+      const stall = stallSchema.safeParse(payload);
+      if (!live || !stall.success) return;
+      const { workstationId, stalledPanels: panels } = stall.data;
       setStalledPanels((current) => {
         const next = new Map(current);
-        if (Array.isArray(panels) && panels.length > 0) next.set(workstationId, panels);
+        if (panels.length > 0) next.set(workstationId, panels);
         else next.delete(workstationId);
         return next;
       });

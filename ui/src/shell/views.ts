@@ -1,14 +1,36 @@
+import { z } from "zod";
 import { isSettingsKey } from "../settings/sections";
 import { shellTexts } from "./texts";
 
-/** The core's description of a workstation; the frame reads these keys. */
-export interface WorkstationRecord {
-  id: string;
-  name: string;
-  status: string;
-  folderPath?: string;
-  workspaceMode?: string;
-  [key: string]: unknown;
+/**
+ * The core's description of a workstation, with the keys the frame reads; the others are kept for the views.
+ * A record needs its id; a key of the wrong type reads as missing.
+ */
+const workstationRecordSchema = z.looseObject({
+  id: z.string(),
+  name: z.string().catch(""),
+  status: z.string().catch(""),
+  folderPath: z.string().optional().catch(undefined),
+  workspaceMode: z.string().optional().catch(undefined),
+});
+
+export type WorkstationRecord = z.infer<typeof workstationRecordSchema>;
+
+/** The workstation record of anything the page received, or null when it is not one. */
+export function readWorkstationRecord(value: unknown): WorkstationRecord | null {
+  const parsed = workstationRecordSchema.safeParse(value);
+  return parsed.success ? parsed.data : null;
+}
+
+const carriesWorkstation = z.object({ workstation: z.unknown() });
+
+/**
+ * The record under `workstation`, as the "workstation:status" event and the creation and restore answers
+ * carry it; null when there is none.
+ */
+export function workstationOf(value: unknown): WorkstationRecord | null {
+  const parsed = carriesWorkstation.safeParse(value);
+  return parsed.success ? readWorkstationRecord(parsed.data.workstation) : null;
 }
 
 /** One entry of the work window's view list; a draft has no workstation yet. */
@@ -24,14 +46,14 @@ export const OFFICE_PREFIX = "office-";
 export const isDraftKey = (key: string) => key.startsWith(DRAFT_PREFIX);
 export const officeKey = (workstationId: string) => `${OFFICE_PREFIX}${workstationId}`;
 
-function isRecord(value: unknown): value is WorkstationRecord {
-  return typeof value === "object" && value !== null && typeof (value as { id?: unknown }).id === "string";
-}
-
 /** Every listed workstation that is not closed, in list order, keyed by its id. */
 export function initialViews(list: unknown): ShellView[] {
   if (!Array.isArray(list)) return [];
-  return list.filter(isRecord).filter((w) => w.status !== "closed").map((w) => ({ viewKey: w.id, workstation: w }));
+  return list
+    .map(readWorkstationRecord)
+    .filter((w) => w !== null)
+    .filter((w) => w.status !== "closed")
+    .map((w) => ({ viewKey: w.id, workstation: w }));
 }
 
 export function removeWorkstationViews(views: readonly ShellView[], workstationId: string): ShellView[] {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useSyncExternalStore, type DependencyList } from "react";
+import { useEffect, useState, useSyncExternalStore, type DependencyList } from "react";
 import type { z } from "zod";
 
 /**
@@ -82,12 +82,23 @@ export type SnapshotOf<H> = H extends Holder<infer S> ? S : never;
  * change of its snapshot.
  */
 export function useHolder<H extends Holder<SnapshotOf<H>>>(create: () => H, deps: DependencyList): [SnapshotOf<H>, H] {
-  // The factory is called again only when the dependencies change; that is the point of this hook.
-  const holder = useMemo(create, deps);
+  // The holder is kept in state, not in a cache React may drop: it owns the screen's answers in flight, so it
+  // must live exactly as long as the component and its dependencies. New dependencies make a new holder in
+  // the same render; the effect disposes of the old one.
+  const [owned, setOwned] = useState(() => ({ deps, holder: create() }));
+  let holder = owned.holder;
+  if (!sameDependencies(owned.deps, deps)) {
+    holder = create();
+    setOwned({ deps, holder });
+  }
   useEffect(() => {
     holder.start();
     return () => holder.dispose();
   }, [holder]);
   const state = useSyncExternalStore(holder.subscribe, holder.getSnapshot);
   return [state, holder];
+}
+
+function sameDependencies(a: DependencyList, b: DependencyList): boolean {
+  return a.length === b.length && a.every((value, index) => Object.is(value, b[index]));
 }

@@ -147,7 +147,7 @@ describe("items", () => {
 
 describe("holding exited status events", () => {
   type Step =
-    | { event: TerminalStatusEvent }
+    | { event: unknown }
     | { items: unknown[] };
   const cases: Array<{ name: string; steps: Step[]; delivered: string[]; removed?: number }> = [
     {
@@ -164,6 +164,17 @@ describe("holding exited status events", () => {
       name: "other statuses are never held",
       steps: [{ event: status("T", "idle") }, { event: status("T", "running") }],
       delivered: ["T:idle", "T:running"],
+    },
+    {
+      name: "a payload without a descriptor's id and status is no terminal's status",
+      steps: [
+        { event: null },
+        { event: { descriptor: { id: "T" } } },
+        { event: { descriptor: { status: "exited" } } },
+        { event: { descriptor: { id: 7, status: "idle" } } },
+        { event: status("T", "idle") },
+      ],
+      delivered: ["T:idle"],
     },
     {
       name: "a later held event replaces an earlier one",
@@ -237,6 +248,7 @@ describe("raw frames", () => {
   const cases: Array<{ name: string; frame: Uint8Array; message: string }> = [
     { name: "17 bytes", frame: new Uint8Array(17), message: "frame needs 18 bytes but only 17 arrived" },
     { name: "version 2", frame: header(2, 1), message: "unsupported raw frame version 2" },
+    { name: "kind 0", frame: header(1, 0), message: "unknown raw frame kind 0" },
     { name: "kind 4", frame: header(1, 4), message: "unknown raw frame kind 4" },
     { name: "offset past 2^53 - 1", frame: tooBig, message: "offset 9007199254740992 exceeds the safe integer range" },
     { name: "short body", frame: valid.subarray(0, valid.length - 1), message: `frame needs ${valid.length} bytes but only ${valid.length - 1} arrived` },

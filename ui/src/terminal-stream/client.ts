@@ -1,14 +1,16 @@
+import type { CommandName } from "../bridge/commands";
 import { isByteBuffer, asBytes, decodeRawFrame, type RawFrame } from "./raw-frame";
 import {
   streamItemSchema,
+  terminalStatusEventSchema,
   type StreamItem,
   type TerminalDataEvent,
   type TerminalRemovedEvent,
   type TerminalStatusEvent,
 } from "./items";
 
-export const STREAM_OPEN_COMMAND = "terminal_stream_open";
-export const STREAM_READ_COMMAND = "terminal_stream_read";
+export const STREAM_OPEN_COMMAND = "terminal_stream_open" satisfies CommandName;
+export const STREAM_READ_COMMAND = "terminal_stream_read" satisfies CommandName;
 export const NON_ARRAY_BATCH_MESSAGE = "terminal_stream_read answered with a non-array batch";
 
 export type StreamInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -118,10 +120,16 @@ export class TerminalStreamClient {
     return unsubscribe;
   }
 
-  /** Takes a "terminal:status" payload; a change to "exited" waits for the terminal's "exited" item. */
-  acceptStatusEvent(event: TerminalStatusEvent): void {
-    const descriptor = event?.descriptor;
-    if (descriptor?.status !== "exited" || this.exited.has(descriptor.id)) {
+  /**
+   * Takes a "terminal:status" payload; a change to "exited" waits for the terminal's "exited" item. A payload
+   * without a descriptor's id and status is no terminal's status, and no listener gets it.
+   */
+  acceptStatusEvent(payload: unknown): void {
+    const parsed = terminalStatusEventSchema.safeParse(payload);
+    if (!parsed.success) return;
+    const event = parsed.data;
+    const { descriptor } = event;
+    if (descriptor.status !== "exited" || this.exited.has(descriptor.id)) {
       this.statusListeners.deliver(event);
       return;
     }

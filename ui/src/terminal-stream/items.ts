@@ -32,7 +32,12 @@ export interface TerminalRemovedEvent {
   workstationId?: string;
 }
 
-/** The "terminal:status" payload as the shell sends it; only `descriptor.id` and `.status` are read here. */
-export interface TerminalStatusEvent {
-  descriptor: { id: string; status: string; [key: string]: unknown };
-}
+/**
+ * The "terminal:status" payload as the shell sends it: {`descriptor`}, a terminal descriptor. Only
+ * `descriptor.id` and `.status` are read here; every other key is kept for the listeners.
+ */
+export const terminalStatusEventSchema = z.looseObject({
+  descriptor: z.looseObject({ id: z.string(), status: z.string() }),
+});
+
+export type TerminalStatusEvent = z.infer<typeof terminalStatusEventSchema>;

@@ -6,9 +6,10 @@
 
 export const RAW_FRAME_HEADER_BYTES = 18;
 
-const KINDS = { 1: "data", 2: "exited", 3: "removed" } as const;
+// The kinds by their byte, which counts from 1.
+const KINDS = ["data", "exited", "removed"] as const;
 
-export type RawFrameKind = (typeof KINDS)[keyof typeof KINDS];
+export type RawFrameKind = (typeof KINDS)[number];
 
 export interface RawFrame {
   kind: RawFrameKind;
@@ -56,7 +57,7 @@ export function decodeRawFrame(bytes: Uint8Array): RawFrame {
   const version = view.getUint8(0);
   if (version !== 1) throw new RawFrameError(`unsupported raw frame version ${version}`);
   const kindByte = view.getUint8(1);
-  const kind = KINDS[kindByte as keyof typeof KINDS];
+  const kind = KINDS[kindByte - 1];
   if (kind === undefined) throw new RawFrameError(`unknown raw frame kind ${kindByte}`);
   const terminalIdLength = view.getUint16(2, true);
   const workstationIdLength = view.getUint16(4, true);
@@ -96,7 +97,7 @@ export function encodeRawFrame(frame: {
   const bytes = new Uint8Array(RAW_FRAME_HEADER_BYTES + terminalId.length + workstationId.length + payload.length);
   const view = new DataView(bytes.buffer);
   view.setUint8(0, 1);
-  view.setUint8(1, frame.kind === "data" ? 1 : frame.kind === "exited" ? 2 : 3);
+  view.setUint8(1, KINDS.indexOf(frame.kind) + 1);
   view.setUint16(2, terminalId.length, true);
   view.setUint16(4, workstationId.length, true);
   view.setBigUint64(6, BigInt(frame.offset), true);

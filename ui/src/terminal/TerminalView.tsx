@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { z } from "zod";
 import { travik } from "../bridge/access";
 import { isShellMadeBridge } from "../bridge/bridge";
+import { useLatest } from "../state/latest";
 import type { TerminalDataEvent } from "../terminal-stream/items";
 import { TerminalLinkProvider } from "./link-provider";
 import {
@@ -17,7 +18,7 @@ import {
   UPGRADED_FONT_FAMILY,
 } from "./palettes";
 import { cutByCharacters, cutByUtf8Bytes } from "./replay-cut";
-import { ResizeThrottle } from "./resize-throttle";
+import { pageClock, ResizeThrottle } from "./resize-throttle";
 import { findWebglCanvasIn, ViewportContextSync, WebglContextHolder } from "./webgl-holder";
 
 export interface TerminalViewCallbacks {
@@ -46,14 +47,13 @@ export function useTerminalView(
   callbacks: TerminalViewCallbacks,
 ): { containerRef: (element: HTMLDivElement | null) => void; focusTerminal: () => void } {
   const [container, setContainer] = useState<HTMLDivElement | null>(null);
-  const latest = useRef(callbacks);
-  latest.current = callbacks;
+  const latest = useLatest(callbacks);
   const focusRef = useRef<() => void>(() => {});
 
   useEffect(() => {
     if (container === null || terminalId === "") return;
     return buildView(container, terminalId, latest, focusRef);
-  }, [container, terminalId]);
+  }, [container, terminalId, latest]);
 
   const focusTerminal = useCallback(() => focusRef.current(), []);
   return { containerRef: setContainer, focusTerminal };
@@ -62,7 +62,7 @@ export function useTerminalView(
 function buildView(
   container: HTMLDivElement,
   terminalId: string,
-  latest: { current: TerminalViewCallbacks },
+  latest: { readonly current: TerminalViewCallbacks },
   focusRef: { current: () => void },
 ): () => void {
   const bridge = travik();
@@ -112,13 +112,13 @@ function buildView(
 
   // 5–6. Input and size back to the shell.
   const inputSubscription = term.onData((data) => bridge.sendTerminalInput({ terminalId, data }));
-  const throttle = new ResizeThrottle((payload) => bridge.resizeTerminal(payload));
+  const throttle = new ResizeThrottle((payload) => bridge.resizeTerminal(payload), pageClock);
   const resizeSubscription = term.onResize(({ cols, rows }) => throttle.dispatch({ terminalId, columns: cols, rows }));
 
   // 7. A pending size is still sent at take-down only while the terminal lives.
   let alive = true;
   const offStatus = bridge.onTerminalStatus(({ descriptor }) => {
-    if (descriptor?.id === terminalId && descriptor.status === "exited") alive = false;
+    if (descriptor.id === terminalId && descriptor.status === "exited") alive = false;
   });
   const offRemoved = bridge.onTerminalRemoved((event) => {
     if (event.terminalId === terminalId) alive = false;

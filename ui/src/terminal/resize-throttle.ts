@@ -5,26 +5,26 @@ export interface ResizePayload {
   rows: number;
 }
 
-/** The clock and timers the throttle runs on; the page's by default, a test's own in tests. */
-export interface ThrottleClock {
+/** The clock and timers the throttle runs on: the page's, or a test's own in tests. */
+export interface ThrottleClock<Timer = unknown> {
   now(): number;
-  setTimer(callback: () => void, delayMs: number): unknown;
-  clearTimer(handle: unknown): void;
+  setTimer(callback: () => void, delayMs: number): Timer;
+  clearTimer(timer: Timer): void;
 }
 
-export const pageClock: ThrottleClock = {
+export const pageClock: ThrottleClock<ReturnType<typeof setTimeout>> = {
   now: () => performance.now(),
   setTimer: (callback, delayMs) => setTimeout(callback, delayMs),
-  clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  clearTimer: (timer) => clearTimeout(timer),
 };
 
 export const RESIZE_INTERVAL_MS = 50;
 
-interface PerTerminal {
+interface PerTerminal<Timer> {
   lastSent: ResizePayload;
   lastSentAt: number;
   pending: ResizePayload | null;
-  timer: unknown;
+  timer: { handle: Timer } | null;
 }
 
 const sameSize = (a: ResizePayload, b: ResizePayload) => a.columns === b.columns && a.rows === b.rows;
@@ -35,20 +35,20 @@ const sameSize = (a: ResizePayload, b: ResizePayload) => a.columns === b.columns
  *
  * Threading: the page's event loop only.
  */
-export class ResizeThrottle {
-  private readonly terminals = new Map<string, PerTerminal>();
+export class ResizeThrottle<Timer> {
+  private readonly terminals = new Map<string, PerTerminal<Timer>>();
   private disposed = false;
 
   constructor(
     private readonly send: (payload: ResizePayload) => void,
-    private readonly clock: ThrottleClock = pageClock,
+    private readonly clock: ThrottleClock<Timer>,
   ) {}
 
   dispatch(payload: ResizePayload): void {
     if (this.disposed) return;
     const state = this.terminals.get(payload.terminalId);
     if (state === undefined) {
-      const fresh: PerTerminal = { lastSent: payload, lastSentAt: this.clock.now(), pending: null, timer: null };
+      const fresh: PerTerminal<Timer> = { lastSent: payload, lastSentAt: this.clock.now(), pending: null, timer: null };
       this.terminals.set(payload.terminalId, fresh);
       this.send(payload);
       return;
@@ -68,10 +68,11 @@ export class ResizeThrottle {
     }
     state.pending = payload;
     if (state.timer === null) {
-      state.timer = this.clock.setTimer(() => {
+      const handle = this.clock.setTimer(() => {
         state.timer = null;
         if (state.pending !== null) this.sendNow(state, state.pending);
       }, RESIZE_INTERVAL_MS - elapsed);
+      state.timer = { handle };
     }
   }
 
@@ -86,16 +87,16 @@ export class ResizeThrottle {
     this.terminals.clear();
   }
 
-  private sendNow(state: PerTerminal, payload: ResizePayload): void {
+  private sendNow(state: PerTerminal<Timer>, payload: ResizePayload): void {
     state.lastSent = payload;
     state.lastSentAt = this.clock.now();
     state.pending = null;
     this.send(payload);
   }
 
-  private cancelTimer(state: PerTerminal): void {
+  private cancelTimer(state: PerTerminal<Timer>): void {
     if (state.timer !== null) {
-      this.clock.clearTimer(state.timer);
+      this.clock.clearTimer(state.timer.handle);
       state.timer = null;
     }
   }

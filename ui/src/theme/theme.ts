@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { z } from "zod";
 import { failureDisplayText } from "../bridge/errors";
+import { useLatest } from "../state/latest";
 import { readLocal, writeLocal } from "../storage/web-storage";
 
 export const THEME_PREFERENCE_KEY = "travik.theme.preference";
@@ -144,8 +145,7 @@ export function useBooleanSetting(options: {
   const [isLoading, setLoading] = useState(true);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const mounted = useRef(true);
-  const optionsRef = useRef(options);
-  optionsRef.current = options;
+  const optionsRef = useLatest(options);
 
   useEffect(() => {
     mounted.current = true;
@@ -166,7 +166,7 @@ export function useBooleanSetting(options: {
     return () => {
       mounted.current = false;
     };
-  }, []);
+  }, [optionsRef]);
 
   const setEnabled = useCallback((next: boolean) => {
     setEnabledState(next);
@@ -183,7 +183,7 @@ export function useBooleanSetting(options: {
         setErrorMessage(failureDisplayText(error, optionsRef.current.persistErrorMessage));
       },
     );
-  }, []);
+  }, [optionsRef]);
 
   return { enabled, isLoading, errorMessage, setEnabled };
 }

@@ -96,13 +96,9 @@ function NoticeArea() {
 
 /** Asks the core, once per version, to announce a new version outside the window. */
 function useAnnounceOnce(status: UpdateStatus | null, dismissed: string | null): void {
-  const announced = useRef<string | null>(null);
+  const [announcedAtMount] = useState(() => storedVersion(readLocal(ANNOUNCED_VERSION_KEY)));
+  const announced = useRef(announcedAtMount);
   const asking = useRef<string | null>(null);
-  const read = useRef(false);
-  if (!read.current) {
-    read.current = true;
-    announced.current = storedVersion(readLocal(ANNOUNCED_VERSION_KEY));
-  }
   useEffect(() => {
     if (status === null) return;
     const candidate = announceCandidate(status, announced.current, dismissed);
@@ -233,7 +229,7 @@ export function NotificationsBell() {
       bellRef.current?.focus();
     };
     const onPointer = (event: PointerEvent) => {
-      const target = event.target as Node | null;
+      const target = event.target instanceof Node ? event.target : null;
       if (bellRef.current?.contains(target) || panelRef.current?.contains(target)) return;
       setOpen(false);
     };

@@ -13,6 +13,7 @@ import { z } from "zod";
 import { travik } from "../bridge/access";
 import { TerminalPane, type LeaderboardCategory } from "../pane/TerminalPane";
 import type { WorkstationRecord } from "../shell/views";
+import { useLatest } from "../state/latest";
 import { DictationIndicator } from "../voice/DictationIndicator";
 import {
   maximizePane,
@@ -94,8 +95,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
     setMoveMode((current) => (current !== null && (current.source === id || current.destination === id) ? null : current));
   }, []);
   const { roster, model, setLayout, setModel } = usePaneRoster(workstation.id, onRemoved);
-  const modelRef = useRef(model);
-  modelRef.current = model;
+  const modelRef = useLatest(model);
 
   useEffect(() => {
     let mounted = true;
@@ -119,8 +119,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
   const minimum = useMemo(() => minimumGridSize(projection, model.remembered), [projection, model.remembered]);
   const byId = useMemo(() => new Map(roster.map((d) => [d.id, d])), [roster]);
   const nameOf = (id: string) => byId.get(id)?.name ?? id;
-  const nameOfRef = useRef(nameOf);
-  nameOfRef.current = nameOf;
+  const nameOfRef = useLatest(nameOf);
 
   useLayoutEffect(() => {
     const selector = focusAfterRender.current;
@@ -163,7 +162,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
     event.currentTarget.setPointerCapture(event.pointerId);
     pointerMove.current = { source, pointerId: event.pointerId, inventoryKey: modelRef.current.grid.inventoryKey };
     setAnnouncement(T.moving(source));
-  }, []);
+  }, [modelRef]);
   const onHandlePointerUp = useCallback(
     (event: PointerEvent<HTMLButtonElement>) => {
       const move = pointerMove.current;
@@ -181,7 +180,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
       setLayout((layout) => swapPanes(layout, move.source, target));
       setAnnouncement(T.swapped);
     },
-    [setLayout],
+    [setLayout, modelRef],
   );
   const onHandlePointerCancel = useCallback((event: PointerEvent<HTMLButtonElement>) => {
     if (pointerMove.current === null || pointerMove.current.pointerId !== event.pointerId) return;
@@ -190,8 +189,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
   }, []);
 
   // Moving panes with the keyboard.
-  const moveModeRef = useRef(moveMode);
-  moveModeRef.current = moveMode;
+  const moveModeRef = useLatest(moveMode);
   const onHandleKeyDown = useCallback(
     (event: KeyboardEvent<HTMLButtonElement>) => {
       const id = idOf(event.currentTarget);
@@ -230,7 +228,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
         setAnnouncement(T.destination(nameOfRef.current(destination)));
       }
     },
-    [setLayout],
+    [setLayout, modelRef, moveModeRef, nameOfRef],
   );
   // Resizing.
   const paneElement = (id: string) => gridRef.current?.querySelector<HTMLElement>(`.terminal-pane[data-terminal-id="${CSS.escape(id)}"]`) ?? null;

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { travik } from "../bridge/access";
 import { readDescriptor, readDescriptors, type TerminalDescriptor } from "../pane/descriptor";
+import { useLatest } from "../state/latest";
 import { applyLayout, EMPTY_GRID_MODEL, reconcileLayout, type GridModel, type PanelLayoutState } from "./layout";
 import { initialRoster, isLive, removeFromRoster, upsertRoster } from "./roster";
 import { gridTexts as T } from "./texts";
@@ -25,12 +26,15 @@ function withRoster(state: RosterState, roster: TerminalDescriptor[]): RosterSta
  */
 export function usePaneRoster(workstationId: string, onRemoved: (terminalId: string) => void) {
   const [state, setState] = useState<RosterState>(EMPTY);
-  const stateRef = useRef(state);
-  stateRef.current = state;
-  const workstationRef = useRef(workstationId);
-  workstationRef.current = workstationId;
-  const onRemovedRef = useRef(onRemoved);
-  onRemovedRef.current = onRemoved;
+  // Another workstation's panes start empty until its list arrives.
+  const [rosterOf, setRosterOf] = useState(workstationId);
+  if (rosterOf !== workstationId) {
+    setRosterOf(workstationId);
+    setState(EMPTY);
+  }
+  const stateRef = useLatest(state);
+  const workstationRef = useLatest(workstationId);
+  const onRemovedRef = useLatest(onRemoved);
   const cleanups = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   // Descriptors that arrived while the list was being read: they are newer than the list may be.
   const whileListing = useRef<TerminalDescriptor[] | null>(null);
@@ -38,7 +42,7 @@ export function usePaneRoster(workstationId: string, onRemoved: (terminalId: str
   const removeNow = useCallback((id: string) => {
     setState((current) => (current.roster.some((d) => d.id === id) || current.model.layout.orderedTerminalIds.includes(id) ? withRoster(current, removeFromRoster(current.roster, id)) : current));
     onRemovedRef.current(id);
-  }, []);
+  }, [onRemovedRef]);
 
   const requestRemoval = useCallback(
     (id: string, reason: string) => {
@@ -75,7 +79,6 @@ export function usePaneRoster(workstationId: string, onRemoved: (terminalId: str
 
   // The list, whenever the workstation changes.
   useEffect(() => {
-    setState(EMPTY);
     whileListing.current = [];
     let current = true;
     travik()
@@ -98,7 +101,7 @@ export function usePaneRoster(workstationId: string, onRemoved: (terminalId: str
   useEffect(() => {
     const bridge = travik();
     const offStatus = bridge.onTerminalStatus((payload) => {
-      const descriptor = readDescriptor(payload?.descriptor);
+      const descriptor = readDescriptor(payload.descriptor);
       if (descriptor === null || descriptor.workstationId !== workstationRef.current) return;
       whileListing.current?.push(descriptor);
       acceptDescriptor(descriptor);
@@ -118,7 +121,7 @@ export function usePaneRoster(workstationId: string, onRemoved: (terminalId: str
       for (const timer of timers.values()) clearTimeout(timer);
       timers.clear();
     };
-  }, [acceptDescriptor, requestRemoval]);
+  }, [acceptDescriptor, requestRemoval, stateRef, workstationRef]);
 
   const setLayout = useCallback((change: (layout: PanelLayoutState) => PanelLayoutState) => {
     setState((current) => ({ ...current, model: applyLayout(current.model, change(current.model.layout)) }));

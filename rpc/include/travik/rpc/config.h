@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "travik/rpc/child_process.h"
 #include "travik/rpc/peer.h"
 
 namespace travik::rpc {
@@ -21,6 +23,14 @@ struct SidecarCommand {
     // Set over the shell's own environment, after the token variable; a later pair of a name wins.
     std::vector<std::pair<std::string, std::string>> env_pairs;
     std::optional<std::string> working_directory;
+};
+
+// A core process started ahead of its boot, with the token it was given: start-up starts the first one
+// while the window host loads, and the first boot speaks to it instead of starting another. A core that
+// is never booted is killed and reaped when this is dropped.
+struct StartedCore {
+    std::unique_ptr<ChildProcess> child;
+    std::string token;
 };
 
 struct SupervisorConfig {
@@ -35,6 +45,8 @@ struct SupervisorConfig {
     // How long a child gets between SIGTERM (or a link's end) and SIGKILL. Fixed at 2 s in the shell; a
     // setting only so that tests can shorten it.
     std::chrono::nanoseconds kill_grace = std::chrono::seconds(2);
+    // The first generation's process, when start-up started it already; the first boot takes it.
+    std::shared_ptr<StartedCore> started_core;
 };
 
 }  // namespace travik::rpc

@@ -16,6 +16,8 @@
 // - `call_blocking` is for ordinary threads only. It refuses (fails at once, with a warning) on a thread
 //   marked as an async worker (the RPC runtime's workers, the window host's command runtime), since
 //   parking such a thread can starve the very tasks it waits for.
+// - `call_async` may be called from any thread; with a live generation its request is written (or
+//   queued) from the calling thread and its `done` runs on the link's reader.
 // - `emit_detached`, `start` and the accessors may be called from any thread.
 // - `shutdown` and `stop` may be awaited from any coroutine.
 #pragma once
@@ -88,6 +90,10 @@ class SidecarGateway : public CoreTeardown, public std::enable_shared_from_this<
     std::shared_ptr<Supervisor> supervisor() const;
 
     asio::awaitable<SidecarResult> call(std::string method, Json params);
+    // The same request for callers without a coroutine: `done` runs once, on whichever thread settles
+    // the request (the link's reader, its watchdog or close, a task of the runtime), or at once when the
+    // gateway has no supervisor yet. It must not block.
+    void call_async(std::string method, Json params, std::function<void(SidecarResult)> done);
     SidecarResult call_blocking(std::string method, Json params);
     asio::awaitable<SidecarEmitResult> emit(std::string method, Json params);
     void emit_detached(std::string method, Json params);

@@ -18,6 +18,13 @@
 // finish. Handlers run on the RPC runtime, concurrently with themselves; work that blocks belongs on the
 // runtime's blocking pool (`RpcRuntime::spawn_blocking`).
 //
+// Calls: a call is registered and its request written (or queued) on the caller's own thread. Whatever
+// settles it (the reader with the answer, the watchdog with the time-out, the close, the caller's own
+// cancellation) resumes an awaiting coroutine through the coroutine's executor. When the reader settles
+// a call whose coroutine runs on the RPC runtime, it resumes that coroutine itself, on its own thread,
+// where the coroutine runs until its next suspension: work after a call that takes long belongs in a task
+// of its own (or on the blocking pool), or the link's reading waits for it.
+//
 // Thread safety: `PeerHandle` and `PeerShared` members may be used from any thread and any executor.
 #pragma once
 
@@ -32,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -41,6 +49,7 @@
 #include "travik/rpc/frame.h"
 #include "travik/rpc/message.h"
 #include "travik/rpc/outcome.h"
+#include "travik/rpc/redaction.h"
 #include "travik/rpc/sync.h"
 
 namespace travik::rpc {
@@ -123,20 +132,34 @@ class Handlers {
     std::map<std::string, std::shared_ptr<const Handler>, std::less<>> table_;
 };
 
+// A frame on its way to the writer. A request's frame names its call, so that a request whose call has
+// already ended (timed out, or abandoned by its caller, while the frame waited for the writer) is never
+// written: the core must not act on a call its caller was told had failed.
+struct OutgoingFrame {
+    std::string bytes;
+    std::uint64_t call = 0;  // the request's id; 0 for responses and events
+    // The bytes already carry their length prefixes: the rest of a batch of frames that was written only
+    // in part (see `PeerShared::cork`).
+    bool framed = false;
+};
+
 class PeerShared : public std::enable_shared_from_this<PeerShared> {
   public:
-    using OutgoingQueue = asio::experimental::concurrent_channel<void(asio::error_code, std::string)>;
+    using OutgoingQueue = asio::experimental::concurrent_channel<void(asio::error_code, OutgoingFrame)>;
 
-    // Fails when the queue or event capacity is 0.
+    // Fails when the queue or event capacity is 0. `redactor` keeps this generation's token out of the
+    // link's texts (close reasons and the core's refusals).
     static Outcome<std::shared_ptr<PeerShared>, std::string> create(asio::any_io_executor executor,
-                                                                    LinkSettings settings, Handlers handlers);
+                                                                    LinkSettings settings, Handlers handlers,
+                                                                    SecretRedactor redactor = {});
 
     // Closes the link with `reason` unless it is already closed (the first reason wins).
     void close(const std::string& reason);
     std::optional<std::string> closed_reason() const { return closed_tx_.borrow(); }
     // Whether the link is closed, without taking a lock (for the per-frame checks of the link's tasks).
     bool is_closed() const { return closed_flag_.load(std::memory_order_acquire); }
-    void forget_pending(std::uint64_t id);
+    // Ends a call without an answer; gives whether it was still waiting. Its completion is dropped.
+    bool forget_pending(std::uint64_t id);
 
     const LinkSettings& settings() const { return settings_; }
     asio::any_io_executor executor() const { return executor_; }
@@ -145,9 +168,9 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     // Permits of the inbound pool not held by a request being served.
     std::size_t inbound_available() const { return inbound_permits_->available(); }
 
-    // How a call registered with `start_call` is finished: exactly once, on whichever thread settles it
-    // (the reader with the answer, the watchdog with a time-out, the close with its reason). It must not
-    // block. A completion destroyed without being run means the call was forgotten.
+    // How a call is finished: exactly once, on whichever thread settles it (the reader with the answer,
+    // the watchdog with a time-out, the close with its reason). It must not block. A completion destroyed
+    // without being run means the call was forgotten.
     using CallCompletion = std::function<void(CallResult)>;
     enum class StartCall { Started, NoPermit };
 
@@ -156,6 +179,11 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     // with an early failure (closed link, encoding, size); `NoPermit` means nothing happened, `params`
     // is untouched and the caller should wait for a permit the ordinary way (`PeerHandle::call`).
     StartCall start_call(std::string& method, Json& params, CallCompletion complete);
+
+    // The steps of a call after its permit: id, encoding, size check, registration, queuing. Gives the
+    // call's id, or 0 when `complete` has already been run with an early failure.
+    std::uint64_t begin_call(const std::string& method, Json params, Semaphore::Permit permit,
+                             CallCompletion complete);
 
     // Internal to the link's tasks.
     asio::awaitable<void> dispatch_request(std::uint64_t id, std::string method, Json params,
@@ -171,25 +199,38 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     // nothing is queued or being written (so it cannot overtake an earlier frame) and the pipe takes it
     // whole, else queued for the writer. `queue_frame` waits for room and gives false once the queue is
     // closed; `try_queue_frame` gives false, keeping `frame`, when the queue is full or closed.
-    asio::awaitable<bool> queue_frame(std::string frame);
-    bool try_queue_frame(std::string& frame);
+    asio::awaitable<bool> queue_frame(OutgoingFrame frame);
+    bool try_queue_frame(OutgoingFrame& frame);
+    // While the reader routes a batch of frames, the small frames they lead to (the next requests of the
+    // callers it resumes, the answers it gives at once) are gathered and leave together when the batch is
+    // done, in the order they came: one write for the batch, and the core reads them in one go. `uncork`
+    // runs before the reader waits for more, so nothing stays gathered while the link is quiet.
+    void cork();
+    void uncork();
     // The writer's side of the above: where frames may be written directly (a pipe, set non-blocking),
-    // how many queued frames it has written, and that it stopped (before it closes the descriptor).
+    // how many queued frames it has taken, and that it stopped (before it closes the descriptor).
     void writer_started(asio::posix::stream_descriptor& input);
-    void writer_wrote(std::size_t frames);
+    void writer_took(std::size_t frames);
     void writer_stopped();
+    // Removes from `batch` the requests whose calls have ended while they waited for the writer.
+    void drop_ended_requests(std::vector<OutgoingFrame>& batch);
     Watch<std::optional<std::string>>::Receiver watch_closed() const { return closed_tx_.subscribe(); }
+    // A text made from what the core sent, with this generation's token taken out.
+    std::string redact(std::string text) const { return redactor_.redact(std::move(text)); }
 
   private:
     friend class PeerHandle;
-    PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers);
+    PeerShared(asio::any_io_executor executor, LinkSettings settings, Handlers handlers,
+               SecretRedactor redactor);
 
-    // A call waiting for its answer. Calls are kept in the order they were registered, which is also the
-    // order of their deadlines (every call of a link has the same time-out), so one watchdog timer set
-    // to the oldest deadline times them all out.
+    // A call waiting for its answer. Its time limit runs from the moment its request was queued (or
+    // written); calls are kept in the order their limits started, which is also the order of their
+    // deadlines (every call of a link has the same time-out), so one watchdog timer set to the oldest
+    // deadline times them all out.
     struct PendingCall {
         CallCompletion complete;
         std::string method;
+        bool armed = false;  // its time limit runs
         std::chrono::steady_clock::time_point deadline;
         std::list<std::uint64_t>::iterator in_order;
         Semaphore::Permit permit;
@@ -198,32 +239,41 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
     // Registers a call unless the link is closed; `complete` is taken only when it gives true.
     bool register_call(std::uint64_t id, std::string method, Semaphore::Permit permit,
                        CallCompletion& complete);
+    // Whether a call still waits for its answer.
+    bool call_waiting(std::uint64_t id) const;
+    // Starts the call's time limit, now that its request is queued or written.
+    void arm_deadline(std::uint64_t id);
     // Takes a call out of the pending set; gives it, or none when it was already settled.
     std::optional<PendingCall> take_pending(std::uint64_t id);
     // Fails every call whose deadline has passed; gives the next deadline, or none (the watchdog then
-    // sleeps until a call is registered).
+    // sleeps until a call is armed).
     std::optional<std::chrono::steady_clock::time_point> expire_calls();
 
     asio::any_io_executor executor_;
     LinkSettings settings_;
     Handlers handlers_;
+    SecretRedactor redactor_;
     OutgoingQueue outgoing_;
     std::shared_ptr<Semaphore> outbound_permits_;
     std::shared_ptr<Semaphore> inbound_permits_;
     Broadcast<EventFrame>::Sender event_tx_;
     Watch<std::optional<std::string>>::Sender closed_tx_;
     std::atomic<std::uint64_t> next_id_{1};
-    // Writes a small frame straight to the core's input; gives whether it did.
+    // Writes a small frame straight to the core's input (or gathers it, see `cork`); gives whether it did.
     bool write_now(const std::string& frame);
+    // Writes what was gathered; a rest the pipe does not take goes to the writer first. Under the lock.
+    void flush_cork_locked();
 
-    std::mutex write_mutex_;  // held while a frame is written directly, and to count queued frames
+    std::mutex write_mutex_;  // held while frames are written directly, and to count queued frames
     int direct_fd_ = -1;
-    std::size_t queued_frames_ = 0;         // in the queue or being written by the writer
+    std::size_t queued_frames_ = 0;  // in the queue or being written by the writer
+    bool corked_ = false;
+    std::string cork_;  // gathered frames with their prefixes; only while nothing is queued
     std::atomic<bool> closed_flag_{false};  // set before the pending calls are taken at the close
     mutable std::mutex pending_mutex_;  // the pending map lock: held only to insert, remove or take entries
     std::unordered_map<std::uint64_t, PendingCall> pending_;
-    std::list<std::uint64_t> pending_order_;  // ids by deadline
-    // The watchdog task: started with the first call, asleep on `watchdog_wake_` while unarmed.
+    std::list<std::uint64_t> pending_order_;  // ids of armed calls, by deadline
+    // The watchdog task: started with the first armed call, asleep on `watchdog_wake_` while unarmed.
     bool watchdog_started_ = false;
     bool watchdog_armed_ = false;
     std::shared_ptr<Notify> watchdog_wake_;

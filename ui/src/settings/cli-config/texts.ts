@@ -1,3 +1,11 @@
+// Looked up by the step ids and states the core answers, which may be any text.
+const stepNames: Readonly<Record<string, string>> = {
+  binary: "1. Binário",
+  authentication: "2. Autenticação",
+  models: "3. Modelos",
+};
+const stepStates: Readonly<Record<string, string>> = { passed: "ok", failed: "falhou", blocked: "aguardando" };
+
 /** Texts of the "CLI config" section. */
 export const cliConfigTexts = {
   title: "CLI config",
@@ -37,8 +45,8 @@ export const cliConfigTexts = {
   validationTitle: (displayName: string) => `Validação de ${displayName}`,
   validationSummary: "Resultado das três etapas exigidas antes que este CLI possa ser ativado.",
   staleDefault: "Este era o CLI padrão, mas não está mais validado. Corrija a etapa que falhou ou escolha outro CLI.",
-  stepNames: { binary: "1. Binário", authentication: "2. Autenticação", models: "3. Modelos" } as Record<string, string>,
-  stepStates: { passed: "ok", failed: "falhou", blocked: "aguardando" } as Record<string, string>,
+  stepNames,
+  stepStates,
 
   modelsTitle: (displayName: string) => `Modelos de ${displayName}`,
 

@@ -24,16 +24,18 @@ export function McpSecretField({ mcpId, secret }: { mcpId: string; secret: Store
   const [confirming, setConfirming] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState("");
-  const [pendingFocus, setPendingFocus] = useState<PendingFocus>(null);
+  // Where the focus goes once the control it names is on screen and nothing is under way.
+  const pendingFocus = useRef<PendingFocus>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const eraseRef = useRef<HTMLButtonElement>(null);
   const confirmRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
-    if (busy !== null || pendingFocus === null) return;
-    (pendingFocus === "input" ? inputRef : eraseRef).current?.focus();
-    setPendingFocus(null);
-  }, [busy, pendingFocus]);
+    if (busy !== null || pendingFocus.current === null) return;
+    const target = pendingFocus.current === "input" ? inputRef.current : eraseRef.current;
+    pendingFocus.current = null;
+    target?.focus();
+  });
 
   useEffect(() => {
     if (confirming) confirmRef.current?.focus();
@@ -70,7 +72,7 @@ export function McpSecretField({ mcpId, secret }: { mcpId: string; secret: Store
       client.setQueryData(credentialsKey, snapshot);
       setConfirming(false);
       setStatus(T.erasedSecret(secret.label));
-      setPendingFocus("input");
+      pendingFocus.current = "input";
     } catch (failure) {
       setError(failureText(failure, T.eraseSecretFailed));
     } finally {
@@ -146,7 +148,7 @@ export function McpSecretField({ mcpId, secret }: { mcpId: string; secret: Store
               disabled={busy !== null}
               onClick={() => {
                 setConfirming(false);
-                setPendingFocus("erase");
+                pendingFocus.current = "erase";
               }}
             >
               {T.cancel}

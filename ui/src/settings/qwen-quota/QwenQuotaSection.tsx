@@ -3,6 +3,7 @@ import { Suspense, useEffect, useRef, useState, type FormEvent } from "react";
 import { z } from "zod";
 import { FailureBoundary, failureMessage } from "../../app/FailureBoundary";
 import { travik } from "../../bridge/access";
+import { useClock } from "../../quota/live";
 import { ErrorRow, LoadingLine, Notice, SettingsSection, StatusText } from "../frame/blocks";
 import { checked, failureText, useMounted } from "../shared/answers";
 import { CopyableCommand } from "../shared/CopyableCommand";
@@ -103,6 +104,8 @@ function QwenLoginStatus() {
   const client = useQueryClient();
   const mounted = useMounted();
   const { data: login, isFetching, refetch } = useSuspenseQuery(loginQuery);
+  // The remaining time of the login counts down while the section is open.
+  const now = useClock(1_000);
   const [attempt, setAttempt] = useState<LoginAttempt>({ phase: null, outcome: null, message: null });
   const [running, setRunning] = useState(false);
   const runningRef = useRef(false);
@@ -139,7 +142,7 @@ function QwenLoginStatus() {
     }
   };
 
-  const line = stateLine(login, Date.now());
+  const line = stateLine(login, now);
   const browserReady = login.browser === "ready";
   const phaseText = attempt.phase !== null ? (T.phases[attempt.phase] ?? "") : (attempt.message ?? "");
   return (

@@ -1,3 +1,11 @@
+// Looked up by the phase the core reports, which may be any text.
+const phases: Readonly<Record<string, string>> = {
+  starting: "Preparando o login…",
+  "opening-browser": "Abrindo a página de login no Firefox…",
+  "awaiting-authorization": "Esperando você entrar no Firefox e clicar em “Authorize CLI Login”. Deixe esta tela aberta.",
+  saving: "Autorizado. Guardando o login…",
+};
+
 /** Texts of the "Consumo do Qwen" section of the CLI settings. */
 export const qwenTexts = {
   title: "Consumo do Qwen",
@@ -28,12 +36,7 @@ export const qwenTexts = {
   loadFailed: "Não foi possível conferir o login do Qwen.",
   consoleFailure: "Erro ao conferir o login do Qwen:",
   connectedMessage: "Conectado. O consumo do Qwen aparece na próxima coleta.",
-  phases: {
-    starting: "Preparando o login…",
-    "opening-browser": "Abrindo a página de login no Firefox…",
-    "awaiting-authorization": "Esperando você entrar no Firefox e clicar em “Authorize CLI Login”. Deixe esta tela aberta.",
-    saving: "Autorizado. Guardando o login…",
-  } as Record<string, string>,
+  phases,
   copy: "Copiar",
   copied: "Comando copiado.",
   notCopied: "Não foi possível copiar. Selecione o comando e copie à mão.",

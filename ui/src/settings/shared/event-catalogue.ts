@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { z } from "zod";
 import type { Unsubscribe } from "../../bridge/bridge";
 import { readAnswer } from "../../state/holder";
+import { useLatest } from "../../state/latest";
 import { failureText, useMounted } from "./answers";
 
 /**
@@ -45,8 +46,7 @@ export function useEventCatalogue<Entry extends { id: string; enabled: boolean }
   const [pendingIds, setPending] = useState<ReadonlySet<string>>(new Set());
   const [reloads, setReloads] = useState(0);
   const current = useRef<Entry[]>([]);
-  const optionsRef = useRef(options);
-  optionsRef.current = options;
+  const optionsRef = useLatest(options);
   const mounted = useMounted();
 
   const show = useCallback((list: Entry[]) => {
@@ -67,8 +67,6 @@ export function useEventCatalogue<Entry extends { id: string; enabled: boolean }
     const { schema, list, subscribe, eventSchema, loadFailed } = optionsRef.current;
     let live = true;
     let eventArrived = false;
-    setLoading(true);
-    setError(null);
     const unsubscribe = subscribe((payload) => {
       if (!live) return;
       const parsed = eventSchema.safeParse(payload);
@@ -91,9 +89,13 @@ export function useEventCatalogue<Entry extends { id: string; enabled: boolean }
       live = false;
       unsubscribe();
     };
-  }, [reloads, show]);
+  }, [reloads, show, optionsRef]);
 
-  const reload = useCallback(() => setReloads((n) => n + 1), []);
+  const reload = useCallback(() => {
+    setLoading(true);
+    setError(null);
+    setReloads((n) => n + 1);
+  }, []);
 
   const setEnabled = useCallback(
     (id: string, enabled: boolean) => {
@@ -116,7 +118,7 @@ export function useEventCatalogue<Entry extends { id: string; enabled: boolean }
           if (mounted.current) mark(id, false);
         });
     },
-    [mark, mounted, show],
+    [mark, mounted, show, optionsRef],
   );
 
   const change = useCallback(
@@ -134,7 +136,7 @@ export function useEventCatalogue<Entry extends { id: string; enabled: boolean }
         if (pendingId !== undefined && mounted.current) mark(pendingId, false);
       }
     },
-    [mark, mounted, show],
+    [mark, mounted, show, optionsRef],
   );
 
   return { entries, isLoading, errorMessage, pendingIds, reload, setEnabled, change };

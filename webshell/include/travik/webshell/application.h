@@ -144,6 +144,11 @@ struct GrantQuery {
     std::string_view command;  // the full name, e.g. "plugin:window|hide"
 };
 
+// Loads the window toolkit (and opens the display) on the calling thread, which must be the thread that
+// later builds and runs the application, so that start-up can have it done while work of its own runs
+// elsewhere; building the application loads it otherwise. `app_name` is the name the builder is given.
+Result<void> load_toolkit(const std::string& app_name);
+
 using SetupHook = std::function<void(AppHandle& app)>;
 // Owns the invocation when it answers true; answers false, without settling, for a name it does not know.
 using CommandHandler = std::function<bool(Invocation invocation)>;
@@ -192,6 +197,11 @@ class AppHandle {
     Result<void> show_message_dialog(MessageDialog dialog, std::function<void()> on_close) const;
     // Shows a folder chooser; `on_choice` runs once with the outcome.
     Result<void> pick_folder(FolderDialog dialog, std::function<void(FolderChoice)> on_choice) const;
+
+    // Starts, ahead of time, the web processes that the next window built with this data store will use
+    // (none: the default store), so that its page loads without waiting for them. Does nothing where no
+    // web view is built (the headless backend) or once the loop has ended.
+    void prepare_web_view(std::optional<DataStoreId> data_store) const;
 
     Result<std::vector<Monitor>> monitors() const;
     // The monitor whose bounds contain the physical point, or no value.

@@ -10,15 +10,22 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
 
 #include "travik/rpc/config.h"
 
 namespace travik::app {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The variable through which each generation's token reaches the core.
+inline constexpr std::string_view kTokenVariable = "TRAVIK_RPC_TOKEN";
 
 // True for "NODE_PATH", "NODE_OPTIONS", "NODE_COMPILE_CACHE", "NODE_REPL_EXTERNAL_MODULE" and any name
 // beginning "DYLD_" or "LD_" (byte for byte, case-sensitive).
@@ -37,5 +44,10 @@ rpc::SidecarCommand sidecar_command(const std::filesystem::path& node_runtime,
 // served and 128 calls in flight, 64 frames queued, 256 events, 8 MiB frames, restart after 250 ms, stable
 // after 30 s, at most 3 restarts.
 rpc::SupervisorConfig supervisor_config(rpc::SidecarCommand command, rpc::Handlers handlers);
+
+// Starts the first generation's core process ahead of its boot (see `rpc::StartedCore`); none when it
+// cannot start, and the supervisor's first boot then starts it again and reports why it failed.
+std::shared_ptr<rpc::StartedCore> start_core_early(const rpc::SidecarCommand& command,
+                                                   asio::any_io_executor executor);
 
 }  // namespace travik::app

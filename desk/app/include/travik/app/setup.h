@@ -46,6 +46,8 @@ struct SetupInputs {
     std::optional<std::string> node_refusal;
     std::filesystem::path node_runtime;  // empty when there is none (then `node_refusal` is set)
     std::filesystem::path core_script;
+    // The core's process when start-up already started it (never with a refusal), for the first boot.
+    std::shared_ptr<rpc::StartedCore> started_core;
     platform::ApplicationPaths paths;
     platform::LoginShellEnvironment login_environment;
     platform::LoginShellEnvironment login_environment_copy;

@@ -23,20 +23,18 @@
 
 namespace travik::commands {
 
-// Sends forwarded commands through the gateway. Each call runs as a task on `executor` (by default the
-// RPC runtime), which awaits `SidecarGateway::call` and then hands its outcome, with the gateway's error
-// text, to `done`; no thread is held while the core works.
+// Sends forwarded commands through the gateway (`SidecarGateway::call_async`): with a live core the
+// request is written from the command's own thread and the link's reader hands the outcome, with the
+// gateway's error text, to `done`; no thread is held and no task runs while the core works.
 class GatewayCoreCaller : public CoreCaller {
   public:
     explicit GatewayCoreCaller(std::shared_ptr<rpc::SidecarGateway> gateway);
-    GatewayCoreCaller(std::shared_ptr<rpc::SidecarGateway> gateway, asio::any_io_executor executor);
 
     void call(std::string method, nlohmann::json params,
               std::function<void(Result<nlohmann::json>)> done) override;
 
   private:
     std::shared_ptr<rpc::SidecarGateway> gateway_;
-    asio::any_io_executor executor_;
 };
 
 // The dispatcher inside the window host. Commands run on the window host's command runtime; the state is
