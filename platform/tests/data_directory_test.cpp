@@ -60,13 +60,13 @@ TEST_P(DataDirectoryChoice, PrefersTheDataFolderThenTheHomeFallback) {
     if (c.fallback_blocked)
         write_file(home / ".travik-oru", "not a folder");
 
-    const auto resolved = resolve_paths(snapshot, "team-a", home, "/opt/oxlen/root", "0.12.1");
+    const auto resolved = resolve_paths(snapshot, "team-a", home, "/opt/oxlen/root", "3.14.2");
     const auto& paths = resolved.paths;
     EXPECT_EQ(paths.user_data_directory, dir_ / c.user_data);
     EXPECT_EQ(paths.application_root, "/opt/oxlen/root");
     EXPECT_EQ(paths.resources_directory, "/opt/oxlen/root");
     EXPECT_EQ(paths.tool_directory, "/opt/oxlen/root/bin");
-    EXPECT_EQ(paths.version, "0.12.1");
+    EXPECT_EQ(paths.version, "3.14.2");
 
     const fs::path primary = paths.application_data_directory / "team-a";
     const fs::path fallback = home / ".travik-oru" / "team-a";

@@ -88,7 +88,7 @@ TEST(Supervisor, ACallMadeWhileTheCoreStartsWaitsForIt) {
     auto early = supervisor->current_peer();
     ASSERT_FALSE(early.ok());
     EXPECT_EQ(early.error().text(), "sidecar generation 1 is still starting");
-    auto booted = h.call("app.boot", Json{{"version", "0.12.1"}});
+    auto booted = h.call("app.boot", Json{{"version", "3.14.2"}});
     ASSERT_TRUE(booted.ok()) << booted.error().text();
     EXPECT_EQ(booted.value(), (Json{{"booted", true}}));
     EXPECT_EQ(h.warnings.get(), std::vector<std::string>{"[sidecar] Started { generation: 1 }"});

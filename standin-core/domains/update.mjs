@@ -22,14 +22,15 @@ function fixture(file) {
 
 export function register(core) {
   const options = core.scenario.update;
-  let installedVersion = '0.12.1';
+  // The version "app.boot" carried; until then the fixture's own.
+  let installedVersion = null;
   let published = options.publishAfterMs == null;
 
   const status = () => {
     const base = published && options.status
       ? fixture(join('update', `${options.status}.json`))
       : fixture(join('ipc', 'app_update_status.json'));
-    return { ...base, installedVersion };
+    return installedVersion === null ? base : { ...base, installedVersion };
   };
 
   serveChannel(core, 'app-update:status', status);

@@ -35,7 +35,7 @@ const invoke = (channel, args = []) => ({ channel, args });
 test('a signed-out start signs in through the hand-off file and moves the gate', async () => {
   const userData = mkdtempSync(join(tmpdir(), 'standin-profile-'));
   const core = await booted({ auth: { signedIn: false, handoffPollMs: 20 } });
-  await ask(core, 1, 'app.boot', { userDataPath: userData, appEnvironment: 'development', version: '0.12.1' });
+  await ask(core, 1, 'app.boot', { userDataPath: userData, appEnvironment: 'development', version: '3.14.2' });
   assert.deepEqual((await ask(core, 2, 'auth.restore', null)).result, { state: 'signed-out' });
   assert.deepEqual((await ask(core, 3, 'ipc.invoke', invoke('auth:status'))).result, { state: 'signed-out', failure: null });
   const environment = (await ask(core, 4, 'ipc.invoke', invoke('auth:environment'))).result;
@@ -118,10 +118,10 @@ test('the live quota publishes its snapshots in turn, each newer and with fresh 
 
 test('an available update is announced through the shell once asked', async () => {
   const core = await booted({ update: { status: 'available' } });
-  await ask(core, 1, 'app.boot', { version: '0.12.1-dev' });
+  await ask(core, 1, 'app.boot', { version: '3.14.2-dev' });
   const status = (await ask(core, 2, 'ipc.invoke', invoke('app-update:status'))).result;
   assert.equal(status.state, 'update-available');
-  assert.equal(status.installedVersion, '0.12.1-dev');
+  assert.equal(status.installedVersion, '3.14.2-dev');
   const seen = [];
   const announced = await ask(core, 3, 'ipc.invoke', invoke('app-update:announce', [{ version: '0.13.0' }]), seen);
   assert.deepEqual(announced.result, { announced: true });

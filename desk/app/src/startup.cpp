@@ -45,7 +45,6 @@ namespace travik::app {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-constexpr std::string_view kApplicationVersion = "0.12.1";
 
 // The application context is built on a thread of its own with a large stack: the embedded tables it
 // walks are big, and the main thread's stack size is whatever the desktop gave the process.
@@ -149,7 +148,7 @@ void run(int argc, char** argv) {
     // 8: the profile's data folders.
     const std::string home = platform::home_directory(snapshot);
     const platform::ResolvedPaths resolved =
-        platform::resolve_paths(snapshot, profile.name, home, layout.root, std::string(kApplicationVersion));
+        platform::resolve_paths(snapshot, profile.name, home, layout.root, std::string(config::kVersion));
     if (auto line = platform::data_directory_warning_line(resolved.choice))
         warn(*line);
     const std::optional<std::string> data_directory_refusal =

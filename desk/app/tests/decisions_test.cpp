@@ -112,7 +112,7 @@ TEST(BootPayload, CarriesThePathsTheEnvironmentAndTheKey) {
     paths.application_root = "/app";
     paths.resources_directory = "/app";
     paths.tool_directory = "/app/bin";
-    paths.version = "0.12.1";
+    paths.version = "3.14.2";
     platform::LoginShellEnvironment environment;
     environment.path_value = "/usr/bin:/bin";
     environment.environment = {{"PATH", "/usr/bin:/bin"}, {"B", "2"}, {"A", "1"}};
@@ -125,7 +125,7 @@ TEST(BootPayload, CarriesThePathsTheEnvironmentAndTheKey) {
                               {"appDataPath", "/d"},
                               {"applicationRootPath", "/app"},
                               {"bundledResourcesPath", "/app"},
-                              {"version", "0.12.1"},
+                              {"version", "3.14.2"},
                               {"appEnvironment", "release"},
                               {"environment",
                                {{"pathValue", "/usr/bin:/bin"},

@@ -56,7 +56,7 @@ TEST(SmokeRun, AFullRunPrintsTheEnvironmentAndTheAgentProgramsAndExitsZero) {
     const json& payload = boots[0]["params"];
     EXPECT_EQ(payload["userDataPath"], environment.profile_folder().string());
     EXPECT_EQ(payload["appEnvironment"], "production");
-    EXPECT_EQ(payload["version"], "0.12.1");
+    EXPECT_EQ(payload["version"], TRAVIK_PROJECT_VERSION);
     EXPECT_EQ(payload["shellExecutablePath"], TRAVIK_DESK_PROGRAM);
     EXPECT_EQ(payload["secretEncryptionKey"].get<std::string>().size(), 64u);
     std::ifstream key_file(environment.profile_folder() / "credential-encryption.key");

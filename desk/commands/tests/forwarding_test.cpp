@@ -94,7 +94,7 @@ TEST(Forwarding, ParamsHoldExactlyArgsAndChannelWithKeysInAscendingOrder) {
 TEST(Forwarding, TheCoreAnswerReachesThePageUnchangedNullIncluded) {
     for (const json& answer :
          {json(nullptr), json(false), json("text"), json::array({1, {{"b", 2}, {"a", 1}}}),
-          json{{"version", "0.12.1"}, {"commit", nullptr}}}) {
+          json{{"version", "3.14.2"}, {"commit", nullptr}}}) {
         auto core = std::make_shared<ScriptedCore>([&](const json&) { return Result<json>(answer); });
         CommandState state{core, std::make_shared<BridgeAnswered>(), nullptr};
         ReplyLog replies;

@@ -48,7 +48,7 @@ ApplicationManifest build_manifest() {
 PackageInfo build_package_info() {
     PackageInfo info;
     info.name = std::string(kProductName);
-    // The version text is a constant of this file; a failure to parse it is a defect of the build.
+    // The configuration refuses a project version of any other shape, so this always parses.
     info.version = parse_semantic_version(kVersion).value_or(SemanticVersion{});
     info.description =
         "The desktop shell of Oxlen (the window, the native terminal hot path and the Node sidecar that "

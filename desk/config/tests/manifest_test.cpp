@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -27,15 +28,17 @@ std::string read_text(const char* path) {
 TEST(Manifest, IdentityAndPackageInformation) {
     const ApplicationManifest& manifest = application_manifest();
     EXPECT_EQ(manifest.product_name, "Oxlen");
-    EXPECT_EQ(manifest.version, "0.12.1");
-    // The build's own project version and the manifest must never drift apart.
+    // The version is the build's own project version.
     EXPECT_EQ(manifest.version, TRAVIK_PROJECT_VERSION);
     EXPECT_EQ(manifest.identifier, kBundleIdentifier);
     EXPECT_TRUE(manifest.macos_private_api);
 
     const PackageInfo& package = package_info();
     EXPECT_EQ(package.name, "Oxlen");
-    EXPECT_EQ(package.version, (SemanticVersion{0, 12, 1, "", ""}));
+    EXPECT_EQ(fmt::format("{}.{}.{}", package.version.major, package.version.minor, package.version.patch),
+              TRAVIK_PROJECT_VERSION);
+    EXPECT_EQ(package.version.pre_release, "");
+    EXPECT_EQ(package.version.build_metadata, "");
     EXPECT_TRUE(package.authors.empty());
     EXPECT_EQ(package.internal_name, "travik-desk");
     EXPECT_FALSE(package.description.empty());
@@ -118,11 +121,11 @@ TEST_P(SemanticVersionParse, ParsesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SemanticVersionParse,
                          ::testing::ValuesIn(std::vector<VersionCase>{
-                             {"0.12.1", SemanticVersion{0, 12, 1, "", ""}},
+                             {"3.14.2", SemanticVersion{3, 14, 2, "", ""}},
                              {"1.2.3-beta.1+abc", SemanticVersion{1, 2, 3, "beta.1", "abc"}},
                              {"10.0.0+build", SemanticVersion{10, 0, 0, "", "build"}},
-                             {"0.12", std::nullopt},
-                             {"0.12.1.4", std::nullopt},
+                             {"3.14", std::nullopt},
+                             {"3.14.2.4", std::nullopt},
                              {"01.2.3", std::nullopt},
                              {"1.2.x", std::nullopt},
                              {"1.2.3-", std::nullopt},

@@ -15,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
+// kVersion, generated from the project's version.
+#include "travik/config/version.h"
+
 namespace travik::config {
 
 inline constexpr std::string_view kProductName = "Oxlen";
-inline constexpr std::string_view kVersion = "0.12.1";
 // The production bundle identifier. Start-up compares it, and its ".release" and ".dev" forms, to pick
 // the environment kind, so the platform library must use the same text.
 inline constexpr std::string_view kBundleIdentifier = "com.travik.oxlen";
