@@ -57,13 +57,13 @@ Result<void> create_private_directories(const fs::path& folder) {
 }
 
 ResolvedPaths resolve_paths(const EnvironmentSnapshot& snapshot, std::string_view profile_name,
-                            const fs::path& home, const fs::path& application_root, std::string version) {
+                            const fs::path& home, const ApplicationLayout& layout, std::string version) {
     ResolvedPaths resolved;
     auto& paths = resolved.paths;
     paths.application_data_directory = application_data_directory(snapshot, home);
-    paths.application_root = application_root;
-    paths.resources_directory = application_root;
-    paths.tool_directory = application_root / "bin";
+    paths.application_root = layout.root;
+    paths.resources_directory = layout.root;
+    paths.tool_directory = layout.tool_directory;
     paths.version = std::move(version);
 
     const fs::path primary = paths.application_data_directory / std::string(profile_name);

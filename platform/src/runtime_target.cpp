@@ -19,6 +19,9 @@
 #ifndef TRAVIK_DEVELOPMENT_ROOT
 #error "the build must define TRAVIK_DEVELOPMENT_ROOT, the folder that holds the desktop application's source"
 #endif
+#ifndef TRAVIK_DEVELOPMENT_TOOL_FOLDER
+#error "the build must define TRAVIK_DEVELOPMENT_TOOL_FOLDER, the build tree's tool folder"
+#endif
 
 namespace travik::platform {
 namespace {
@@ -91,10 +94,17 @@ const fs::path& development_root() {
     return root;
 }
 
+const fs::path& development_tool_directory() {
+    static const fs::path folder(TRAVIK_DEVELOPMENT_TOOL_FOLDER);
+    return folder;
+}
+
 ApplicationLayout application_layout(const fs::path& executable) {
-    if (auto root = resolve_application_layout(executable))
-        return {std::move(*root), true};
-    return {development_root(), false};
+    if (auto root = resolve_application_layout(executable)) {
+        fs::path tools = *root / "bin";
+        return {std::move(*root), true, std::move(tools)};
+    }
+    return {development_root(), false, development_tool_directory()};
 }
 
 std::string_view name(NodeRuntimeSource source) {

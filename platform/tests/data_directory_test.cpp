@@ -60,7 +60,8 @@ TEST_P(DataDirectoryChoice, PrefersTheDataFolderThenTheHomeFallback) {
     if (c.fallback_blocked)
         write_file(home / ".travik-oru", "not a folder");
 
-    const auto resolved = resolve_paths(snapshot, "team-a", home, "/opt/oxlen/root", "3.14.2");
+    const ApplicationLayout layout{"/opt/oxlen/root", true, "/opt/oxlen/root/bin"};
+    const auto resolved = resolve_paths(snapshot, "team-a", home, layout, "3.14.2");
     const auto& paths = resolved.paths;
     EXPECT_EQ(paths.user_data_directory, dir_ / c.user_data);
     EXPECT_EQ(paths.application_root, "/opt/oxlen/root");
@@ -127,7 +128,7 @@ TEST(DataDirectory, ExistingFolderKeepsItsMode) {
     fs::create_directories(dir / "data/p");
     chmod((dir / "data/p").c_str(), 0755);
     const auto resolved =
-        resolve_paths({{"XDG_DATA_HOME", (dir / "data").string()}}, "p", dir / "home", "/r", "1");
+        resolve_paths({{"XDG_DATA_HOME", (dir / "data").string()}}, "p", dir / "home", {"/r"}, "1");
     ASSERT_TRUE(std::holds_alternative<PrimaryDataDirectory>(resolved.choice));
     EXPECT_EQ(file_mode(dir / "data/p"), 0755u);
 }
@@ -136,7 +137,7 @@ TEST(DataDirectory, EmptyHomeGivesPathsUnderTheWorkingFolder) {
     TemporaryFolder dir;
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
-    const auto resolved = resolve_paths({}, "p", home_directory({}), "/r", "1");
+    const auto resolved = resolve_paths({}, "p", home_directory({}), {"/r"}, "1");
     fs::current_path(before);
     EXPECT_EQ(resolved.paths.user_data_directory, ".local/share/p");
     EXPECT_TRUE(fs::is_directory(dir / ".local/share/p"));
@@ -185,17 +186,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplicationLayoutRule,
                          }),
                          [](const auto& test_info) { return std::string(test_info.param.label); });
 
-TEST(ApplicationLayout, BuildTreeRunsFromTheSourceRoot) {
+TEST(ApplicationLayout, BuildTreeRunsFromTheSourceRootWithTheBuildTreesToolFolder) {
     TemporaryFolder dir;
     const auto layout = application_layout(dir / "build/desk/travik-desk");
     EXPECT_FALSE(layout.packaged);
     EXPECT_EQ(layout.root, development_root());
     EXPECT_TRUE(fs::exists(layout.root / "platform" / "CMakeLists.txt")) << layout.root;
+    // The tool folder is this build tree's own, never a folder of the source tree that build trees share.
+    EXPECT_EQ(layout.tool_directory, development_tool_directory());
+    EXPECT_TRUE(layout.tool_directory.is_absolute()) << layout.tool_directory;
+    EXPECT_TRUE(fs::exists(layout.tool_directory.parent_path() / "CMakeCache.txt")) << layout.tool_directory;
+    EXPECT_NE(layout.tool_directory.parent_path(), layout.root);
 
     fs::create_directories(dir / "share/travik-desk");
     const auto installed = application_layout(dir / "bin/travik-desk");
     EXPECT_TRUE(installed.packaged);
     EXPECT_EQ(installed.root, dir / "share/travik-desk");
+    EXPECT_EQ(installed.tool_directory, dir / "share/travik-desk/bin");
 }
 
 TEST(StartupSummary, NamesEveryDecision) {

@@ -148,7 +148,7 @@ void run(int argc, char** argv) {
     // 8: the profile's data folders.
     const std::string home = platform::home_directory(snapshot);
     const platform::ResolvedPaths resolved =
-        platform::resolve_paths(snapshot, profile.name, home, layout.root, std::string(config::kVersion));
+        platform::resolve_paths(snapshot, profile.name, home, layout, std::string(config::kVersion));
     if (auto line = platform::data_directory_warning_line(resolved.choice))
         warn(*line);
     const std::optional<std::string> data_directory_refusal =

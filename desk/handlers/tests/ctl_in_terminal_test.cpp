@@ -1,8 +1,8 @@
 // travik-ctl run inside a terminal that the core opened, as an agent runs it: the shell puts the
 // application's tool folder first on the terminal's PATH and gives it the port of the core's control
 // endpoint and a control token of its own; travik-ctl posts to that endpoint and prints the answer into the
-// terminal. The tool folder is the one the program itself uses (the folder "bin" under the application
-// root), where the build placed travik-ctl.
+// terminal. The tool folder is the one the program itself uses (the build tree's own), where the build
+// placed travik-ctl.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +18,7 @@ using terminals::testing::eventually;
 using terminals::testing::TerminalHarness;
 
 std::filesystem::path tool_folder() {
-    return platform::application_layout(platform::current_executable_path()).root / "bin";
+    return platform::application_layout(platform::current_executable_path()).tool_directory;
 }
 
 json spawn_step(const std::string& as, const std::string& role, const std::string& script) {

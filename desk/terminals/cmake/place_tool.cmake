@@ -1,9 +1,7 @@
 # Puts one program into the application's tool folder: cmake -DPROGRAM=<file> -DFOLDER=<folder> -P this.
 #
 # The copy is written beside its final name and renamed over it, so a terminal that runs the tool while a
-# build replaces it finds either the old program or the new one, never half of one. Several build trees of
-# one source tree share the development tool folder; the last one built is the one placed. The repository's
-# .gitignore leaves the folder out, since everything in it is built.
+# build replaces it finds either the old program or the new one, never half of one.
 cmake_minimum_required(VERSION 3.25)
 if(NOT PROGRAM OR NOT FOLDER)
   message(FATAL_ERROR "place_tool.cmake needs PROGRAM and FOLDER")

@@ -34,7 +34,7 @@ struct ApplicationPaths {
     std::filesystem::path application_data_directory;
     std::filesystem::path application_root;
     std::filesystem::path resources_directory;  // always the application root
-    std::filesystem::path tool_directory;       // application root / "bin"
+    std::filesystem::path tool_directory;       // the layout's: "bin" under a packaged root
     std::string version;
 };
 
@@ -60,10 +60,11 @@ struct ResolvedPaths {
     UserDataDirectoryChoice choice;
 };
 
-// Creates the profile's data folder (primary, else fallback) and fills the paths. Never fails as a whole:
-// with `UnavailableDataDirectory` the user data directory is the primary path, which does not exist.
+// Creates the profile's data folder (primary, else fallback) and fills the paths, the application root and
+// tool folder from the layout. Never fails as a whole: with `UnavailableDataDirectory` the user data
+// directory is the primary path, which does not exist.
 ResolvedPaths resolve_paths(const EnvironmentSnapshot& snapshot, std::string_view profile_name,
-                            const std::filesystem::path& home, const std::filesystem::path& application_root,
+                            const std::filesystem::path& home, const ApplicationLayout& layout,
                             std::string version);
 
 // Creates the folder and its missing parents, each new one with mode 0700 (less the file-creation mask); an

@@ -3,7 +3,8 @@
 //
 // Layouts: an installed Linux layout (`<prefix>/bin/travik-desk` with its resources in
 // `<prefix>/share/travik-desk`) and a macOS bundle (`X.app/Contents/MacOS/...` with `Contents/Resources`)
-// are "packaged"; anything else runs from the source tree, whose root is fixed when the program is built.
+// are "packaged", with their tool folder "bin" under the root; anything else runs from the source tree, whose
+// root is fixed when the program is built, with the tool folder of the build tree it was built in.
 //
 // The Node runtime is the file "node" beside the executable. A packaged application uses only that one; a
 // development run falls back to the first "node" on the login-shell PATH; TRAVIK_SIDECAR_NODE overrides
@@ -35,12 +36,18 @@ std::optional<std::filesystem::path> resolve_application_layout(const std::files
 // The folder that holds the desktop application's source folder, recorded by the build.
 const std::filesystem::path& development_root();
 
+// The tool folder of the build tree the program was built in, where that build places travik-ctl; recorded by
+// the build, so that several build trees of one source tree never share one.
+const std::filesystem::path& development_tool_directory();
+
 struct ApplicationLayout {
     std::filesystem::path root;
     bool packaged = false;
+    // The folder put first on every terminal's PATH.
+    std::filesystem::path tool_directory;
 };
 
-// The packaged root when there is one, else the development root.
+// The packaged root and its "bin" when there is one, else the development root and tool folder.
 ApplicationLayout application_layout(const std::filesystem::path& executable);
 
 // The folder under a packaged application root into which the build puts the core's script and web UI.
