@@ -4,24 +4,24 @@
 #include <thread>
 #include <utility>
 
-#include "app_core.h"
 #include "text.h"
 #include "travik/base/diagnostics.h"
+#include "window_host.h"
 
 namespace travik::webshell {
 
-using detail::AppCore;
-using detail::WindowCore;
+using detail::HostedWindow;
+using detail::WindowHost;
 
 namespace {
 
-Error gone(const WindowCore& window) {
+Error gone(const HostedWindow& window) {
     return make_error("the window {} no longer exists", window.label);
 }
 
 // Runs `op` on the window's backend on the main thread, or fails when the window or the loop is gone.
 template <typename Op>
-auto on_window(const std::shared_ptr<WindowCore>& window, Op op)
+auto on_window(const std::shared_ptr<HostedWindow>& window, Op op)
     -> std::invoke_result_t<Op&, detail::WindowBackend&> {
     using R = std::invoke_result_t<Op&, detail::WindowBackend&>;
     auto app = window->app.lock();
@@ -39,42 +39,42 @@ auto on_window(const std::shared_ptr<WindowCore>& window, Op op)
 // ---- Window
 
 const std::string& Window::label() const noexcept {
-    return core_->label;
+    return hosted_->label;
 }
 
 bool Window::exists() const noexcept {
-    return core_->alive.load();
+    return hosted_->alive.load();
 }
 
 AppHandle Window::app() const {
-    return AppHandle(core_->app.lock());
+    return AppHandle(hosted_->app.lock());
 }
 
 Result<void> Window::show() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.show_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.show_impl(); });
 }
 
 Result<void> Window::hide() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.hide_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.hide_impl(); });
 }
 
 Result<void> Window::focus() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.focus_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.focus_impl(); });
 }
 
 Result<void> Window::unminimize() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.unminimize_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.unminimize_impl(); });
 }
 
 Result<void> Window::close() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.request_close_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.request_close_impl(); });
 }
 
 Result<void> Window::destroy() const {
-    auto app = core_->app.lock();
-    if (!app || !core_->alive)
-        return gone(*core_);
-    auto window = core_;
+    auto app = hosted_->app.lock();
+    if (!app || !hosted_->alive)
+        return gone(*hosted_);
+    auto window = hosted_;
     return app->call_on_main([app, window]() -> Result<void> {
         if (!window->alive)
             return gone(*window);
@@ -84,59 +84,60 @@ Result<void> Window::destroy() const {
 }
 
 Result<std::string> Window::title() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.title_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.title_impl(); });
 }
 
 Result<void> Window::set_title(std::string title) const {
     return on_window(
-        core_, [title = std::move(title)](detail::WindowBackend& w) { return w.set_title_impl(title); });
+        hosted_, [title = std::move(title)](detail::WindowBackend& w) { return w.set_title_impl(title); });
 }
 
 Result<PhysicalSize> Window::inner_size() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.inner_size_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.inner_size_impl(); });
 }
 
 Result<void> Window::set_inner_size(LogicalSize size) const {
     if (!(size.width > 0) || !(size.height > 0))
         return make_error("{} × {} is not a window size", size.width, size.height);
-    return on_window(core_, [size](detail::WindowBackend& w) { return w.set_inner_size_impl(size); });
+    return on_window(hosted_, [size](detail::WindowBackend& w) { return w.set_inner_size_impl(size); });
 }
 
 Result<PhysicalPosition> Window::outer_position() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.outer_position_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.outer_position_impl(); });
 }
 
 Result<void> Window::set_outer_position(PhysicalPosition position) const {
-    return on_window(core_,
+    return on_window(hosted_,
                      [position](detail::WindowBackend& w) { return w.set_outer_position_impl(position); });
 }
 
 Result<double> Window::scale_factor() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.scale_factor_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.scale_factor_impl(); });
 }
 
 Result<bool> Window::is_visible() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.is_visible_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.is_visible_impl(); });
 }
 
 Result<bool> Window::is_focused() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.is_focused_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.is_focused_impl(); });
 }
 
 Result<void> Window::set_always_on_top(bool on_top) const {
-    return on_window(core_, [on_top](detail::WindowBackend& w) { return w.set_always_on_top_impl(on_top); });
+    return on_window(hosted_,
+                     [on_top](detail::WindowBackend& w) { return w.set_always_on_top_impl(on_top); });
 }
 
 Result<void> Window::set_visible_on_all_workspaces(bool all) const {
-    return on_window(core_,
+    return on_window(hosted_,
                      [all](detail::WindowBackend& w) { return w.set_visible_on_all_workspaces_impl(all); });
 }
 
 Result<std::optional<Monitor>> Window::current_monitor() const {
-    auto app = core_->app.lock();
-    if (!app || !core_->alive)
-        return gone(*core_);
-    auto window = core_;
+    auto app = hosted_->app.lock();
+    if (!app || !hosted_->alive)
+        return gone(*hosted_);
+    auto window = hosted_;
     return app->call_on_main([app, window]() -> Result<std::optional<Monitor>> {
         if (!window->alive || !window->impl)
             return gone(*window);
@@ -157,19 +158,19 @@ Result<std::optional<Monitor>> Window::current_monitor() const {
 }
 
 Result<std::string> Window::url() const {
-    return on_window(core_, [](detail::WindowBackend& w) { return w.url_impl(); });
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.url_impl(); });
 }
 
 Result<void> Window::eval(std::string script) const {
-    return on_window(core_,
+    return on_window(hosted_,
                      [script = std::move(script)](detail::WindowBackend& w) { return w.eval_impl(script); });
 }
 
 Result<void> Window::on_event(WindowEventHandler handler) const {
-    auto app = core_->app.lock();
-    if (!app || !core_->alive)
-        return gone(*core_);
-    auto window = core_;
+    auto app = hosted_->app.lock();
+    if (!app || !hosted_->alive)
+        return gone(*hosted_);
+    auto window = hosted_;
     return app->call_on_main([window, handler = std::move(handler)]() mutable -> Result<void> {
         if (!window->alive)
             return gone(*window);
@@ -179,72 +180,72 @@ Result<void> Window::on_event(WindowEventHandler handler) const {
 }
 
 Result<void*> Window::native_handle() const {
-    auto app = core_->app.lock();
-    if (!app || !core_->alive)
-        return gone(*core_);
+    auto app = hosted_->app.lock();
+    if (!app || !hosted_->alive)
+        return gone(*hosted_);
     if (!app->on_main_thread())
         return make_error("the native window of {} is only reachable on the main thread", label());
-    if (!core_->impl)
-        return gone(*core_);
-    return core_->impl->native_handle_impl();
+    if (!hosted_->impl)
+        return gone(*hosted_);
+    return hosted_->impl->native_handle_impl();
 }
 
 // ---- AppHandle
 
 Result<Window> AppHandle::create_window(WindowDefinition definition) const {
-    auto core = core_;
-    return core->call_on_main([core, definition = std::move(definition)]() mutable -> Result<Window> {
-        auto window = TRAVIK_TRY(core->create_window(std::move(definition)));
-        return Window::from_core(std::move(window));
+    auto host = host_;
+    return host->call_on_main([host, definition = std::move(definition)]() mutable -> Result<Window> {
+        auto window = TRAVIK_TRY(host->create_window(std::move(definition)));
+        return Window::from_hosted(std::move(window));
     });
 }
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
-    auto found = core_->find(label);
+    auto found = host_->find(label);
     if (!found)
         return std::nullopt;
-    return Window::from_core(std::move(found));
+    return Window::from_hosted(std::move(found));
 }
 
 std::vector<Window> AppHandle::windows() const {
     std::vector<Window> out;
-    for (auto& window : core_->all_windows())
-        out.push_back(Window::from_core(std::move(window)));
+    for (auto& window : host_->all_windows())
+        out.push_back(Window::from_hosted(std::move(window)));
     return out;
 }
 
 Result<void> AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
-    return core_->emit(event, payload);
+    return host_->emit(event, payload);
 }
 
 Result<void> AppHandle::post(std::function<void()> task) const {
-    if (!core_->queue->post(std::move(task)))
+    if (!host_->queue->post(std::move(task)))
         return make_error("the event loop is no longer running");
     return {};
 }
 
 bool AppHandle::is_main_thread() const noexcept {
-    return core_->on_main_thread();
+    return host_->on_main_thread();
 }
 
 Result<void> AppHandle::request_exit(int code) const {
-    auto core = core_;
-    if (!core->queue->post([core, code] { core->exit_requested(code); }))
+    auto host = host_;
+    if (!host->queue->post([host, code] { host->exit_requested(code); }))
         return make_error("the event loop is no longer running");
     return {};
 }
 
 Result<void> AppHandle::deliver_opened_urls(std::vector<std::string> urls) const {
-    auto core = core_;
-    if (!core->queue->post([core, urls = std::move(urls)]() mutable { core->urls_opened(std::move(urls)); }))
+    auto host = host_;
+    if (!host->queue->post([host, urls = std::move(urls)]() mutable { host->urls_opened(std::move(urls)); }))
         return make_error("the event loop is no longer running");
     return {};
 }
 
 Result<void> AppHandle::show_message_dialog(MessageDialog dialog, std::function<void()> on_close) const {
-    auto core = core_;
-    if (!core->queue->post([core, dialog = std::move(dialog), on_close = std::move(on_close)]() mutable {
-            if (auto shown = core->backend->show_message_dialog_impl(std::move(dialog), std::move(on_close));
+    auto host = host_;
+    if (!host->queue->post([host, dialog = std::move(dialog), on_close = std::move(on_close)]() mutable {
+            if (auto shown = host->backend->show_message_dialog_impl(std::move(dialog), std::move(on_close));
                 !shown)
                 travik::warn("[shell] the message dialog could not be shown: {}", shown.error().message);
         }))
@@ -253,9 +254,9 @@ Result<void> AppHandle::show_message_dialog(MessageDialog dialog, std::function<
 }
 
 Result<void> AppHandle::pick_folder(FolderDialog dialog, std::function<void(FolderChoice)> on_choice) const {
-    auto core = core_;
-    if (!core->queue->post([core, dialog = std::move(dialog), on_choice = std::move(on_choice)]() mutable {
-            if (auto shown = core->backend->pick_folder_impl(std::move(dialog), on_choice); !shown) {
+    auto host = host_;
+    if (!host->queue->post([host, dialog = std::move(dialog), on_choice = std::move(on_choice)]() mutable {
+            if (auto shown = host->backend->pick_folder_impl(std::move(dialog), on_choice); !shown) {
                 travik::warn("[shell] the folder dialog could not be shown: {}", shown.error().message);
             }
         }))
@@ -264,16 +265,16 @@ Result<void> AppHandle::pick_folder(FolderDialog dialog, std::function<void(Fold
 }
 
 void AppHandle::prepare_web_view(std::optional<DataStoreId> data_store) const {
-    auto core = core_;
-    (void)core->call_on_main([core, data_store]() -> Result<void> {
-        core->backend->prepare_web_view_impl(data_store);
+    auto host = host_;
+    (void)host->call_on_main([host, data_store]() -> Result<void> {
+        host->backend->prepare_web_view_impl(data_store);
         return {};
     });
 }
 
 Result<std::vector<Monitor>> AppHandle::monitors() const {
-    auto core = core_;
-    return core->call_on_main([core] { return core->backend->monitors_impl(); });
+    auto host = host_;
+    return host->call_on_main([host] { return host->backend->monitors_impl(); });
 }
 
 Result<std::optional<Monitor>> AppHandle::monitor_from_point(double x, double y) const {
@@ -288,36 +289,36 @@ Result<std::optional<Monitor>> AppHandle::monitor_from_point(double x, double y)
 }
 
 CommandRuntime& AppHandle::runtime() const {
-    return *core_->runtime;
+    return *host_->runtime;
 }
 
 const std::string& AppHandle::asset_origin() const {
-    return core_->asset_origin;
+    return host_->asset_origin;
 }
 
 std::string AppHandle::app_url(std::string_view path) const {
     while (!path.empty() && path.front() == '/')
         path.remove_prefix(1);
-    return core_->asset_origin + "/" + std::string(path);
+    return host_->asset_origin + "/" + std::string(path);
 }
 
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
-    return core_->manage(type, std::move(value));
+    return host_->manage(type, std::move(value));
 }
 
 std::shared_ptr<void> AppHandle::state_erased(std::type_index type) const {
-    return core_->state(type);
+    return host_->state(type);
 }
 
 // ---- Application
 
 Application::~Application() {
-    if (core_)
-        core_->shut_down();
+    if (host_)
+        host_->shut_down();
 }
 
 Result<int> Application::run(RunEventHandler handler) {
-    return core_->run(std::move(handler));
+    return host_->run(std::move(handler));
 }
 
 // ---- ApplicationBuilder
@@ -469,23 +470,23 @@ Result<Application> ApplicationBuilder::build() {
             Monitor{"headless-0", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1048}}, 1.0});
     }
 
-    auto core = std::make_shared<AppCore>(std::move(config));
-    std::size_t threads = core->config.command_threads;
+    auto host = std::make_shared<WindowHost>(std::move(config));
+    std::size_t threads = host->config.command_threads;
     if (threads == 0)
         threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
-    core->runtime = std::make_unique<CommandRuntime>(CommandRuntime::Options{threads, 64});
+    host->runtime = std::make_unique<CommandRuntime>(CommandRuntime::Options{threads, 64});
 
-    if (core->config.backend == BackendKind::gtk) {
+    if (host->config.backend == BackendKind::gtk) {
         Result<void> status;
-        core->backend = detail::make_gtk_backend(*core, status);
+        host->backend = detail::make_gtk_backend(*host, status);
         if (!status) {
-            core->shut_down();
+            host->shut_down();
             return Error{status.error()};
         }
     } else {
-        core->backend = detail::make_headless_backend(*core);
+        host->backend = detail::make_headless_backend(*host);
     }
-    return Application(std::move(core));
+    return Application(std::move(host));
 }
 
 }  // namespace travik::webshell

@@ -1,6 +1,7 @@
-// The seam between the shared core of the window host and its two backends (GTK + WebKitGTK, headless).
+// The seam between the window host's part that is the same for every backend (`WindowHost`) and its two
+// backends (GTK + WebKitGTK, headless).
 //
-// The core owns every rule that does not depend on the platform (registry, commands, grants, events,
+// The host owns every rule that does not depend on the platform (registry, commands, grants, events,
 // exits); a backend only builds and drives native windows and dialogs. Every `*_impl` method runs on the
 // main thread.
 #pragma once
@@ -18,7 +19,7 @@
 
 namespace travik::webshell::detail {
 
-class WindowCore;
+class HostedWindow;
 
 // One event, serialised once, on its way to the pages that listen for it.
 struct EventDelivery {
@@ -35,7 +36,7 @@ class WindowBackend {
     virtual Result<void> hide_impl() = 0;
     virtual Result<void> focus_impl() = 0;
     virtual Result<void> unminimize_impl() = 0;
-    // Starts the close path the desktop's close button starts; the core's close handling follows.
+    // Starts the close path the desktop's close button starts; the host's close handling follows.
     virtual Result<void> request_close_impl() = 0;
     // Tears the native window down. Called once, after the window left the registry.
     virtual void destroy_impl() = 0;
@@ -65,7 +66,7 @@ class Backend {
 
     // Builds the native window for `window` (already in the registry) showing `url`.
     virtual Result<std::unique_ptr<WindowBackend>> create_window_impl(
-        const std::shared_ptr<WindowCore>& window, const WindowDefinition& definition,
+        const std::shared_ptr<HostedWindow>& window, const WindowDefinition& definition,
         const std::string& url) = 0;
     // Starts the web processes of a data store ahead of its first window; nothing to do by default.
     virtual void prepare_web_view_impl(const std::optional<DataStoreId>& data_store) { (void)data_store; }
@@ -80,8 +81,8 @@ class Backend {
     virtual void shut_down_impl() {}
 };
 
-std::unique_ptr<Backend> make_gtk_backend(AppCore& core, Result<void>& status);
+std::unique_ptr<Backend> make_gtk_backend(WindowHost& host, Result<void>& status);
 Result<void> initialise_gtk(const std::string& app_name);
-std::unique_ptr<Backend> make_headless_backend(AppCore& core);
+std::unique_ptr<Backend> make_headless_backend(WindowHost& host);
 
 }  // namespace travik::webshell::detail

@@ -1,7 +1,7 @@
 // The GTK 3 + WebKitGTK 4.1 backend: one GtkWindow holding one WebKitWebView per window.
 //
 // Every GTK and WebKit call here runs on the main thread; work that arrives from other threads reaches it
-// through the core's main queue.
+// through the host's main queue.
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -12,10 +12,10 @@
 #include <map>
 #include <mutex>
 
-#include "app_core.h"
 #include "host_script.h"
 #include "text.h"
 #include "travik/base/diagnostics.h"
+#include "window_host.h"
 
 namespace travik::webshell::detail {
 
@@ -36,7 +36,7 @@ std::int32_t to_physical(double logical, double scale) {
 
 // A registered scheme: what WebKit's C callback needs to reach the application's handler.
 struct SchemeBinding {
-    AppCore* core;
+    WindowHost* host;
     const SchemeHandler* handler;
 };
 
@@ -86,7 +86,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
             copy.window_label = label;
     }
     g_object_ref(request);
-    binding->core->serve_scheme(*binding->handler, std::move(copy), [request](SchemeResponse response) {
+    binding->host->serve_scheme(*binding->handler, std::move(copy), [request](SchemeResponse response) {
         finish_scheme_request(request, std::move(response));
         g_object_unref(request);
     });
@@ -94,7 +94,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 class GtkWindowImpl final : public WindowBackend {
   public:
-    GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shared_ptr<WindowCore>& window,
+    GtkWindowImpl(WindowHost& host, GtkBackend& backend, const std::shared_ptr<HostedWindow>& window,
                   const WindowDefinition& definition, const std::string& url, WebKitWebContext* context,
                   WebKitWebView* related = nullptr);
     ~GtkWindowImpl() override;
@@ -120,11 +120,11 @@ class GtkWindowImpl final : public WindowBackend {
             return {};
         }
         // GTK drops close requests for a window that was never on screen; the close handling still applies.
-        std::weak_ptr<WindowCore> window = window_core_;
-        AppCore* core = &core_;
-        if (!core_.queue->post([core, window] {
+        std::weak_ptr<HostedWindow> window = hosted_;
+        WindowHost* host = &host_;
+        if (!host_.queue->post([host, window] {
                 if (auto w = window.lock())
-                    core->close_requested(w);
+                    host->close_requested(w);
             }))
             return make_error("the event loop is no longer running");
         return {};
@@ -208,13 +208,13 @@ class GtkWindowImpl final : public WindowBackend {
 
   private:
     double scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
-    std::shared_ptr<WindowCore> live_window() const {
-        auto window = window_core_.lock();
+    std::shared_ptr<HostedWindow> live_window() const {
+        auto window = hosted_.lock();
         return window && window->alive ? window : nullptr;
     }
     void raise(WindowEvent& event) {
         if (auto window = live_window())
-            core_.window_event(window, event);
+            host_.window_event(window, event);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -234,12 +234,12 @@ class GtkWindowImpl final : public WindowBackend {
 
     bool is_own_page() const {
         const char* uri = webkit_web_view_get_uri(view_);
-        return uri && origin_of(uri) == core_.asset_origin;
+        return uri && origin_of(uri) == host_.asset_origin;
     }
     void leave_blocked(const char* uri, bool user_gesture);
 
-    AppCore& core_;
-    std::weak_ptr<WindowCore> window_core_;
+    WindowHost& host_;
+    std::weak_ptr<HostedWindow> hosted_;
     std::string label_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -254,7 +254,7 @@ class GtkWindowImpl final : public WindowBackend {
 
 class GtkBackend final : public Backend {
   public:
-    explicit GtkBackend(AppCore& core) : core_(core), loop_(g_main_loop_new(nullptr, FALSE)) {}
+    explicit GtkBackend(WindowHost& host) : host_(host), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
     ~GtkBackend() override {
         shut_down_impl();
@@ -272,7 +272,7 @@ class GtkBackend final : public Backend {
 
     Result<void> start();
 
-    Result<std::unique_ptr<WindowBackend>> create_window_impl(const std::shared_ptr<WindowCore>& window,
+    Result<std::unique_ptr<WindowBackend>> create_window_impl(const std::shared_ptr<HostedWindow>& window,
                                                               const WindowDefinition& definition,
                                                               const std::string& url) override {
         WebKitWebContext* context = TRAVIK_TRY(context_for(definition.data_store_identifier));
@@ -283,7 +283,7 @@ class GtkBackend final : public Backend {
             prepared = found->second;
             prepared_views_.erase(found);
         }
-        auto impl = std::make_unique<GtkWindowImpl>(core_, *this, window, definition, url, context, prepared);
+        auto impl = std::make_unique<GtkWindowImpl>(host_, *this, window, definition, url, context, prepared);
         if (prepared)
             g_object_unref(prepared);
         return std::unique_ptr<WindowBackend>(std::move(impl));
@@ -312,20 +312,20 @@ class GtkBackend final : public Backend {
     void run_loop_impl() override { g_main_loop_run(loop_); }
     void quit_loop_impl() override { g_main_loop_quit(loop_); }
 
-    AppCore& core() { return core_; }
+    WindowHost& host() { return host_; }
     std::optional<GdkRectangle> work_area_at(int x, int y);
 
   private:
     Result<WebKitWebContext*> context_for(const std::optional<DataStoreId>& id);
     static std::string store_key(const std::optional<DataStoreId>& id);
     GtkWindow* parent_of(const std::optional<Window>& parent) {
-        if (!parent || !parent->exists() || !parent->core()->impl)
+        if (!parent || !parent->exists() || !parent->hosted()->impl)
             return nullptr;
-        auto handle = parent->core()->impl->native_handle_impl();
+        auto handle = parent->hosted()->impl->native_handle_impl();
         return handle ? static_cast<GtkWindow*>(*handle) : nullptr;
     }
 
-    AppCore& core_;
+    WindowHost& host_;
     GMainLoop* loop_;
     std::string data_root_;
     std::string cache_root_;
@@ -338,16 +338,16 @@ class GtkBackend final : public Backend {
 // ---- GtkBackend
 
 Result<void> GtkBackend::start() {
-    TRAVIK_TRY(initialise_gtk(core_.config.app_name));
+    TRAVIK_TRY(initialise_gtk(host_.config.app_name));
 
-    data_root_ = core_.config.data_directory.empty()
-                     ? std::string(g_get_user_data_dir()) + "/" + core_.config.app_name
-                     : core_.config.data_directory;
-    cache_root_ = core_.config.cache_directory.empty()
-                      ? std::string(g_get_user_cache_dir()) + "/" + core_.config.app_name
-                      : core_.config.cache_directory;
+    data_root_ = host_.config.data_directory.empty()
+                     ? std::string(g_get_user_data_dir()) + "/" + host_.config.app_name
+                     : host_.config.data_directory;
+    cache_root_ = host_.config.cache_directory.empty()
+                      ? std::string(g_get_user_cache_dir()) + "/" + host_.config.app_name
+                      : host_.config.cache_directory;
 
-    if (const auto& icon = core_.config.icon) {
+    if (const auto& icon = host_.config.icon) {
         GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
         GdkPixbuf* pixbuf =
             gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
@@ -356,8 +356,8 @@ Result<void> GtkBackend::start() {
         g_object_unref(pixbuf);
         g_bytes_unref(bytes);
     }
-    for (const auto& [scheme, handler] : core_.config.schemes)
-        bindings_.push_back(std::make_unique<SchemeBinding>(SchemeBinding{&core_, &handler}));
+    for (const auto& [scheme, handler] : host_.config.schemes)
+        bindings_.push_back(std::make_unique<SchemeBinding>(SchemeBinding{&host_, &handler}));
     return {};
 }
 
@@ -395,10 +395,10 @@ Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<DataStoreI
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Pages of the asset origin are a secure context, and their module scripts (loaded with `crossorigin`)
     // need CORS on the scheme.
-    webkit_security_manager_register_uri_scheme_as_secure(security, core_.config.asset_scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, core_.config.asset_scheme.c_str());
-    for (std::size_t i = 0; i < core_.config.schemes.size(); ++i) {
-        webkit_web_context_register_uri_scheme(context, core_.config.schemes[i].first.c_str(),
+    webkit_security_manager_register_uri_scheme_as_secure(security, host_.config.asset_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host_.config.asset_scheme.c_str());
+    for (std::size_t i = 0; i < host_.config.schemes.size(); ++i) {
+        webkit_web_context_register_uri_scheme(context, host_.config.schemes[i].first.c_str(),
                                                &on_scheme_request, bindings_[i].get(), nullptr);
     }
     contexts_.emplace(key, context);
@@ -446,7 +446,7 @@ std::optional<GdkRectangle> GtkBackend::work_area_at(int x, int y) {
 // Both dialogs answer on a blocking thread of the command runtime, never on the main thread, so that an
 // answer may wait for the main thread.
 struct MessageDialogState {
-    AppCore* core;
+    WindowHost* host;
     std::function<void()> on_close;
     bool answered = false;
 
@@ -454,7 +454,7 @@ struct MessageDialogState {
         if (answered)
             return;
         answered = true;
-        if (!core->runtime->post_blocking([on_close = std::move(on_close)] {
+        if (!host->runtime->post_blocking([on_close = std::move(on_close)] {
                 if (on_close)
                     on_close();
             }))
@@ -473,7 +473,7 @@ Result<void> GtkBackend::show_message_dialog_impl(MessageDialog dialog, std::fun
     gtk_dialog_add_button(GTK_DIALOG(widget), dialog.button_label.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
 
-    auto* state = new MessageDialogState{&core_, std::move(on_close)};
+    auto* state = new MessageDialogState{&host_, std::move(on_close)};
     g_signal_connect(widget, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
                          static_cast<MessageDialogState*>(data)->answer();
                          gtk_widget_destroy(GTK_WIDGET(self));
@@ -504,7 +504,7 @@ GFile* chosen_folder(GtkFileChooser* chooser) {
 }
 
 struct FolderDialogState {
-    AppCore* core;
+    WindowHost* host;
     std::function<void(FolderChoice)> on_choice;
     bool answered = false;
 
@@ -513,7 +513,7 @@ struct FolderDialogState {
             return;
         answered = true;
         auto shared = std::make_shared<FolderChoice>(std::move(choice));
-        if (!core->runtime->post_blocking([on_choice = std::move(on_choice), shared] {
+        if (!host->runtime->post_blocking([on_choice = std::move(on_choice), shared] {
                 if (on_choice)
                     on_choice(std::move(*shared));
             }))
@@ -534,7 +534,7 @@ Result<void> GtkBackend::pick_folder_impl(FolderDialog dialog, std::function<voi
     if (dialog.starting_folder)
         gtk_file_chooser_set_current_folder(chooser, dialog.starting_folder->c_str());
 
-    auto* state = new FolderDialogState{&core_, std::move(on_choice)};
+    auto* state = new FolderDialogState{&host_, std::move(on_choice)};
     g_signal_connect(widget, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
                          auto* answering = static_cast<FolderDialogState*>(data);
                          if (response != GTK_RESPONSE_ACCEPT) {
@@ -569,11 +569,11 @@ Result<void> GtkBackend::pick_folder_impl(FolderDialog dialog, std::function<voi
 
 // ---- GtkWindowImpl
 
-GtkWindowImpl::GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shared_ptr<WindowCore>& window,
-                             const WindowDefinition& definition, const std::string& url,
-                             WebKitWebContext* context, WebKitWebView* related)
-    : core_(core),
-      window_core_(window),
+GtkWindowImpl::GtkWindowImpl(WindowHost& host, GtkBackend& backend,
+                             const std::shared_ptr<HostedWindow>& window, const WindowDefinition& definition,
+                             const std::string& url, WebKitWebContext* context, WebKitWebView* related)
+    : host_(host),
+      hosted_(window),
       label_(window->label),
       resizable_(definition.resizable),
       focus_on_first_show_(definition.focused) {
@@ -589,16 +589,16 @@ GtkWindowImpl::GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shar
         webkit_user_content_manager_add_script(content_, script);
         webkit_user_script_unref(script);
     };
-    add_script(host_script(window->label, window->token, core.asset_origin));
+    add_script(host_script(window->label, window->token, host.asset_origin));
     for (const auto& script : definition.init_scripts)
         add_script(script);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, core.config.devtools);
+    webkit_settings_set_enable_developer_extras(settings, host.config.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_media_stream(settings, core.config.media_capture);
+    webkit_settings_set_enable_media_stream(settings, host.config.media_capture);
     webkit_settings_set_enable_mock_capture_devices(
-        settings, core.config.media_capture && core.config.mock_capture_devices);
+        settings, host.config.media_capture && host.config.mock_capture_devices);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
@@ -740,14 +740,14 @@ Result<void> GtkWindowImpl::start_dragging_impl() {
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (auto window = self->live_window())
-        self->core_.close_requested(window);
-    // The core destroys the window itself when nobody vetoed the close.
+        self->host_.close_requested(window);
+    // The host destroys the window itself when nobody vetoed the close.
     return TRUE;
 }
 
 gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    // A handler of the first event may destroy the window, and this object with it; the core's record
+    // A handler of the first event may destroy the window, and this object with it; the host's record
     // outlives that and says so.
     auto window = self->live_window();
     if (!window)
@@ -804,12 +804,12 @@ void GtkWindowImpl::leave_blocked(const char* uri, bool user_gesture) {
     const std::string target = uri ? uri : "";
     const std::string scheme = scheme_of(target);
     // A web link the user followed goes to the system's browser, when the application offers one.
-    if ((scheme == "http" || scheme == "https") && user_gesture && core_.config.external_link) {
-        core_.external_link(target);
+    if ((scheme == "http" || scheme == "https") && user_gesture && host_.config.external_link) {
+        host_.external_link(target);
         return;
     }
     if (auto window = live_window())
-        core_.navigation_refused(window, target);
+        host_.navigation_refused(window, target);
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -822,7 +822,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             auto window = self->live_window();
             // WebKit does not say which frame navigates, so every frame keeps to the window's origins.
-            if (window && uri && self->core_.navigation_allowed(*window, uri))
+            if (window && uri && self->host_.navigation_allowed(*window, uri))
                 return FALSE;
             webkit_policy_decision_ignore(decision);
             self->leave_blocked(uri, webkit_navigation_action_is_user_gesture(action));
@@ -861,14 +861,14 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     const char* uri = webkit_web_view_get_uri(view);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            self->core_.page_load(window, PageLoad{PageLoad::Kind::started, uri ? uri : ""});
+            self->host_.page_load(window, PageLoad{PageLoad::Kind::started, uri ? uri : ""});
             break;
         case WEBKIT_LOAD_COMMITTED:
             // The new document has none of the old one's listeners.
             window->clear_listeners();
             break;
         case WEBKIT_LOAD_FINISHED:
-            self->core_.page_load(window, PageLoad{PageLoad::Kind::finished, uri ? uri : ""});
+            self->host_.page_load(window, PageLoad{PageLoad::Kind::finished, uri ? uri : ""});
             break;
         default:
             break;
@@ -885,7 +885,7 @@ void GtkWindowImpl::on_process_terminated(WebKitWebView*, WebKitWebProcessTermin
         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessTermination::exceeded_memory_limit
         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? WebProcessTermination::terminated_by_host
                                                            : WebProcessTermination::crashed;
-    self->core_.web_process_terminated(window, why);
+    self->host_.web_process_terminated(window, why);
 }
 
 // What the permission handler asks the top frame, in a script world of the host's own that the page's scripts
@@ -930,7 +930,7 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView* view, WebKitPermissionReque
                      !webkit_user_media_permission_is_for_video_device(media) &&
                      !webkit_user_media_permission_is_for_display_device(media);
     }
-    if (!microphone || !self->core_.config.media_capture || !self->is_own_page()) {
+    if (!microphone || !self->host_.config.media_capture || !self->is_own_page()) {
         webkit_permission_request_deny(request);
         return TRUE;
     }
@@ -940,7 +940,7 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView* view, WebKitPermissionReque
     g_object_ref(request);
     webkit_web_view_evaluate_javascript(
         view, kTopFrameQuestion.data(), static_cast<gssize>(kTopFrameQuestion.size()), kHostWorld, nullptr,
-        nullptr, &settle_grant, new PendingGrant{request, self->core_.asset_origin});
+        nullptr, &settle_grant, new PendingGrant{request, self->host_.asset_origin});
     return TRUE;
 }
 
@@ -989,11 +989,11 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_ref(reply);
     JSCContext* context = jsc_value_get_context(value);
     g_object_ref(context);
-    AppCore* core = &self->core_;
-    std::weak_ptr<AppCore> weak_core = core->weak_from_this();
+    WindowHost* host = &self->host_;
+    std::weak_ptr<WindowHost> weak_host = host->weak_from_this();
     // Both ways of answering end in the envelope's text, handed to WebKit on the main thread.
-    auto send = [weak_core, reply, context](std::string envelope) {
-        auto owner = weak_core.lock();
+    auto send = [weak_host, reply, context](std::string envelope) {
+        auto owner = weak_host.lock();
         if (!owner)
             return;
         auto text = std::make_shared<std::string>(std::move(envelope));
@@ -1020,7 +1020,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
                                      kMaxArgumentDepth));
         return TRUE;
     }
-    core->invoke(window, std::move(command), std::move(arguments), std::move(responder));
+    host->invoke(window, std::move(command), std::move(arguments), std::move(responder));
     return TRUE;
 }
 
@@ -1039,8 +1039,8 @@ Result<void> initialise_gtk(const std::string& app_name) {
     return {};
 }
 
-std::unique_ptr<Backend> make_gtk_backend(AppCore& core, Result<void>& status) {
-    auto backend = std::make_unique<GtkBackend>(core);
+std::unique_ptr<Backend> make_gtk_backend(WindowHost& host, Result<void>& status) {
+    auto backend = std::make_unique<GtkBackend>(host);
     status = backend->start();
     return backend;
 }

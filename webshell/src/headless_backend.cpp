@@ -6,11 +6,11 @@
 #include <map>
 #include <mutex>
 
-#include "app_core.h"
 #include "host_script.h"
 #include "text.h"
 #include "travik/base/diagnostics.h"
 #include "travik/webshell/headless.h"
+#include "window_host.h"
 
 namespace travik::webshell::detail {
 
@@ -20,7 +20,7 @@ class HeadlessBackend;
 
 class HeadlessWindow final : public WindowBackend {
   public:
-    HeadlessWindow(AppCore& core, HeadlessBackend& backend, const std::shared_ptr<WindowCore>& window,
+    HeadlessWindow(WindowHost& host, HeadlessBackend& backend, const std::shared_ptr<HostedWindow>& window,
                    WindowDefinition definition, std::string url);
 
     Result<void> show_impl() override;
@@ -84,12 +84,12 @@ class HeadlessWindow final : public WindowBackend {
     double scale() const;
     void raise(WindowEvent& event) {
         if (auto window = window_.lock())
-            core_.window_event(window, event);
+            host_.window_event(window, event);
     }
 
-    AppCore& core_;
+    WindowHost& host_;
     HeadlessBackend& backend_;
-    std::weak_ptr<WindowCore> window_;
+    std::weak_ptr<HostedWindow> window_;
     bool shown_once_ = false;
 };
 
@@ -101,18 +101,18 @@ struct OpenDialog {
 
 class HeadlessBackend final : public Backend {
   public:
-    explicit HeadlessBackend(AppCore& core) : core_(core), loop_(g_main_loop_new(nullptr, FALSE)) {}
+    explicit HeadlessBackend(WindowHost& host) : host_(host), loop_(g_main_loop_new(nullptr, FALSE)) {}
     ~HeadlessBackend() override { g_main_loop_unref(loop_); }
 
-    Result<std::unique_ptr<WindowBackend>> create_window_impl(const std::shared_ptr<WindowCore>& window,
+    Result<std::unique_ptr<WindowBackend>> create_window_impl(const std::shared_ptr<HostedWindow>& window,
                                                               const WindowDefinition& definition,
                                                               const std::string& url) override {
-        auto impl = std::make_unique<HeadlessWindow>(core_, *this, window, definition, url);
+        auto impl = std::make_unique<HeadlessWindow>(host_, *this, window, definition, url);
         impl->load_page();
         return std::unique_ptr<WindowBackend>(std::move(impl));
     }
 
-    Result<std::vector<Monitor>> monitors_impl() override { return core_.config.headless_monitors; }
+    Result<std::vector<Monitor>> monitors_impl() override { return host_.config.headless_monitors; }
 
     Result<void> show_message_dialog_impl(MessageDialog dialog, std::function<void()> on_close) override {
         OpenDialog open;
@@ -178,7 +178,7 @@ class HeadlessBackend final : public Backend {
     }
 
   private:
-    AppCore& core_;
+    WindowHost& host_;
     GMainLoop* loop_;
     HeadlessWindow* focused_ = nullptr;
     std::mutex dialog_mutex_;
@@ -186,16 +186,16 @@ class HeadlessBackend final : public Backend {
     std::uint64_t next_dialog_ = 1;
 };
 
-HeadlessWindow::HeadlessWindow(AppCore& core, HeadlessBackend& backend,
-                               const std::shared_ptr<WindowCore>& window, WindowDefinition definition,
+HeadlessWindow::HeadlessWindow(WindowHost& host, HeadlessBackend& backend,
+                               const std::shared_ptr<HostedWindow>& window, WindowDefinition definition,
                                std::string url)
-    : url_(std::move(url)), core_(core), backend_(backend), window_(window) {
+    : url_(std::move(url)), host_(host), backend_(backend), window_(window) {
     record_.title = definition.title;
     record_.inner_size = definition.inner_size;
     record_.maximized = definition.maximized;
     record_.always_on_top = definition.always_on_top;
     record_.visible_on_all_workspaces = definition.visible_on_all_workspaces;
-    const Monitor& monitor = core.config.headless_monitors.front();
+    const Monitor& monitor = host.config.headless_monitors.front();
     const double s = monitor.scale_factor;
     if (definition.prevent_overflow) {
         record_.inner_size.width = std::min(record_.inner_size.width, monitor.work_area.size.width / s);
@@ -213,14 +213,14 @@ HeadlessWindow::HeadlessWindow(AppCore& core, HeadlessBackend& backend,
         record_.position.x = static_cast<std::int32_t>(std::lround(definition.position->x * s));
         record_.position.y = static_cast<std::int32_t>(std::lround(definition.position->y * s));
     }
-    injected_.push_back(host_script(window->label, window->token, core.asset_origin));
+    injected_.push_back(host_script(window->label, window->token, host.asset_origin));
     for (const auto& script : definition.init_scripts)
         injected_.push_back(script);
     record_.definition = std::move(definition);
 }
 
 double HeadlessWindow::scale() const {
-    const auto& monitors = core_.config.headless_monitors;
+    const auto& monitors = host_.config.headless_monitors;
     for (const auto& monitor : monitors) {
         const auto& b = monitor.bounds;
         if (record_.position.x >= b.position.x &&
@@ -235,24 +235,24 @@ double HeadlessWindow::scale() const {
 void HeadlessWindow::load_page() {
     // Loading is asynchronous as in a web view: the window exists before its page has started.
     auto window = window_;
-    auto* core = &core_;
-    core_.queue->post([core, window] {
+    auto* host = &host_;
+    host_.queue->post([host, window] {
         auto w = window.lock();
         if (!w || !w->alive || !w->impl)
             return;
         auto* self = static_cast<HeadlessWindow*>(w->impl.get());
         w->clear_listeners();
-        core->page_load(w, PageLoad{PageLoad::Kind::started, self->url_});
-        const SchemeHandler* handler = core->handler_for(scheme_of(self->url_));
+        host->page_load(w, PageLoad{PageLoad::Kind::started, self->url_});
+        const SchemeHandler* handler = host->handler_for(scheme_of(self->url_));
         SchemeRequest request{self->url_, "GET", {}, w->label};
-        auto finish = [core, window, url = self->url_](SchemeResponse) {
+        auto finish = [host, window, url = self->url_](SchemeResponse) {
             auto loaded = window.lock();
             if (!loaded || !loaded->alive)
                 return;
-            core->page_load(loaded, PageLoad{PageLoad::Kind::finished, url});
+            host->page_load(loaded, PageLoad{PageLoad::Kind::finished, url});
         };
         if (handler)
-            core->serve_scheme(*handler, std::move(request), finish);
+            host->serve_scheme(*handler, std::move(request), finish);
         else
             finish(SchemeResponse{404, {}, {}});
     });
@@ -295,10 +295,10 @@ void HeadlessWindow::minimize() {
 
 Result<void> HeadlessWindow::request_close_impl() {
     auto window = window_;
-    auto* core = &core_;
-    if (!core_.queue->post([core, window] {
+    auto* host = &host_;
+    if (!host_.queue->post([host, window] {
             if (auto w = window.lock())
-                core->close_requested(w);
+                host->close_requested(w);
         }))
         return make_error("the event loop is no longer running");
     return {};
@@ -362,31 +362,31 @@ Result<void> HeadlessWindow::set_outer_position_impl(PhysicalPosition position) 
     return {};
 }
 
-HeadlessBackend* headless_backend_of(const AppCore& core) {
-    if (core.config.backend != BackendKind::headless)
+HeadlessBackend* headless_backend_of(const WindowHost& host) {
+    if (host.config.backend != BackendKind::headless)
         return nullptr;
-    return static_cast<HeadlessBackend*>(core.backend.get());
+    return static_cast<HeadlessBackend*>(host.backend.get());
 }
 
 // Runs `op` on the main thread with the window's record.
 template <typename Op>
-auto with_record(const Window& window, Op op) -> std::invoke_result_t<Op&, HeadlessWindow&, WindowCore&> {
-    using R = std::invoke_result_t<Op&, HeadlessWindow&, WindowCore&>;
-    auto core = window.core();
-    auto app = core->app.lock();
+auto with_record(const Window& window, Op op) -> std::invoke_result_t<Op&, HeadlessWindow&, HostedWindow&> {
+    using R = std::invoke_result_t<Op&, HeadlessWindow&, HostedWindow&>;
+    auto hosted = window.hosted();
+    auto app = hosted->app.lock();
     if (!app || !headless_backend_of(*app))
         return R(Error{"the application does not run on the headless backend"});
-    return app->call_on_main([core, op = std::move(op)]() mutable -> R {
-        if (!core->alive || !core->impl)
-            return R(make_error("the window {} no longer exists", core->label));
-        return op(static_cast<HeadlessWindow&>(*core->impl), *core);
+    return app->call_on_main([hosted, op = std::move(op)]() mutable -> R {
+        if (!hosted->alive || !hosted->impl)
+            return R(make_error("the window {} no longer exists", hosted->label));
+        return op(static_cast<HeadlessWindow&>(*hosted->impl), *hosted);
     });
 }
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(AppCore& core) {
-    return std::make_unique<HeadlessBackend>(core);
+std::unique_ptr<Backend> make_headless_backend(WindowHost& host) {
+    return std::make_unique<HeadlessBackend>(host);
 }
 
 }  // namespace travik::webshell::detail
@@ -394,12 +394,12 @@ std::unique_ptr<Backend> make_headless_backend(AppCore& core) {
 namespace travik::webshell::headless {
 
 using detail::HeadlessWindow;
-using detail::WindowCore;
+using detail::HostedWindow;
 
 Result<void> invoke_async(const Window& window, std::string command, InvokeArguments arguments,
                           std::function<void(Reply)> done) {
-    auto core = window.core();
-    auto app = core->app.lock();
+    auto hosted = window.hosted();
+    auto app = hosted->app.lock();
     if (!app || !detail::headless_backend_of(*app))
         return make_error("the application does not run on the headless backend");
     InvokeResponder responder(command, [done = std::move(done)](bool resolved, nlohmann::json value) {
@@ -407,18 +407,18 @@ Result<void> invoke_async(const Window& window, std::string command, InvokeArgum
             done(Reply{resolved, std::move(value)});
     });
     bool posted = app->queue->post(
-        [app, core, command = std::move(command), arguments = std::move(arguments), responder]() mutable {
-            if (!core->alive || !core->impl) {
-                responder.reject(fmt::format("the window {} no longer exists", core->label));
+        [app, hosted, command = std::move(command), arguments = std::move(arguments), responder]() mutable {
+            if (!hosted->alive || !hosted->impl) {
+                responder.reject(fmt::format("the window {} no longer exists", hosted->label));
                 return;
             }
-            auto* page = static_cast<HeadlessWindow*>(core->impl.get());
+            auto* page = static_cast<HeadlessWindow*>(hosted->impl.get());
             // Only the application's own pages may call, as in a real web view.
             if (detail::origin_of(page->url_) != app->asset_origin) {
                 responder.reject("the invoke channel is closed to this page");
                 return;
             }
-            app->invoke(core, std::move(command), std::move(arguments), responder);
+            app->invoke(hosted, std::move(command), std::move(arguments), responder);
         });
     if (!posted)
         return make_error("the event loop is no longer running");
@@ -465,51 +465,51 @@ Result<void> unlisten(const Window& window, const std::string& event, std::uint6
 Result<std::vector<DeliveredEvent>> delivered_events(const Window& window) {
     return detail::with_record(
         window,
-        [](HeadlessWindow& w, WindowCore&) -> Result<std::vector<DeliveredEvent>> { return w.delivered_; });
+        [](HeadlessWindow& w, HostedWindow&) -> Result<std::vector<DeliveredEvent>> { return w.delivered_; });
 }
 
 Result<std::vector<std::string>> evaluated_scripts(const Window& window) {
     return detail::with_record(
         window,
-        [](HeadlessWindow& w, WindowCore&) -> Result<std::vector<std::string>> { return w.evaluated_; });
+        [](HeadlessWindow& w, HostedWindow&) -> Result<std::vector<std::string>> { return w.evaluated_; });
 }
 
 Result<std::vector<std::string>> injected_scripts(const Window& window) {
     return detail::with_record(
         window,
-        [](HeadlessWindow& w, WindowCore&) -> Result<std::vector<std::string>> { return w.injected_; });
+        [](HeadlessWindow& w, HostedWindow&) -> Result<std::vector<std::string>> { return w.injected_; });
 }
 
 Result<WindowRecord> record(const Window& window) {
     return detail::with_record(
-        window, [](HeadlessWindow& w, WindowCore&) -> Result<WindowRecord> { return w.record_; });
+        window, [](HeadlessWindow& w, HostedWindow&) -> Result<WindowRecord> { return w.record_; });
 }
 
 Result<void> minimize(const Window& window) {
-    return detail::with_record(window, [](HeadlessWindow& w, WindowCore&) -> Result<void> {
+    return detail::with_record(window, [](HeadlessWindow& w, HostedWindow&) -> Result<void> {
         w.minimize();
         return {};
     });
 }
 
 Result<void> end_page_process(const Window& window, WebProcessTermination reason) {
-    auto core = window.core();
-    auto app = core->app.lock();
-    return detail::with_record(window, [app, reason](HeadlessWindow&, WindowCore& w) -> Result<void> {
+    auto hosted = window.hosted();
+    auto app = hosted->app.lock();
+    return detail::with_record(window, [app, reason](HeadlessWindow&, HostedWindow& w) -> Result<void> {
         app->web_process_terminated(w.shared_from_this(), reason);
         return {};
     });
 }
 
 Result<std::vector<DialogRecord>> open_dialogs(const AppHandle& app) {
-    auto* backend = detail::headless_backend_of(*app.core());
+    auto* backend = detail::headless_backend_of(*app.host());
     if (!backend)
         return make_error("the application does not run on the headless backend");
     return backend->dialogs();
 }
 
 Result<void> dismiss_message_dialog(const AppHandle& app, std::uint64_t id) {
-    auto* backend = detail::headless_backend_of(*app.core());
+    auto* backend = detail::headless_backend_of(*app.host());
     if (!backend)
         return make_error("the application does not run on the headless backend");
     auto open = backend->take_dialog(id);
@@ -524,7 +524,7 @@ Result<void> dismiss_message_dialog(const AppHandle& app, std::uint64_t id) {
 }
 
 Result<void> answer_folder_dialog(const AppHandle& app, std::uint64_t id, FolderChoice choice) {
-    auto* backend = detail::headless_backend_of(*app.core());
+    auto* backend = detail::headless_backend_of(*app.host());
     if (!backend)
         return make_error("the application does not run on the headless backend");
     auto open = backend->take_dialog(id);
@@ -540,7 +540,7 @@ Result<void> answer_folder_dialog(const AppHandle& app, std::uint64_t id, Folder
 }
 
 Result<SchemeResponse> fetch(const AppHandle& app, const std::string& uri, const std::string& method) {
-    const SchemeHandler* handler = app.core()->handler_for(detail::scheme_of(uri));
+    const SchemeHandler* handler = app.host()->handler_for(detail::scheme_of(uri));
     if (!handler)
         return make_error("no handler serves {}", detail::redact_url(uri));
     try {

@@ -65,17 +65,17 @@ webshell::CommandHandler WebshellCommands::handler() {
 }
 
 void WebshellCommands::attach(const webshell::AppHandle& app) {
-    attached_.store(std::make_shared<const Attached>(Attached{app.core()}));
+    attached_.store(std::make_shared<const Attached>(Attached{app.host()}));
 }
 
 std::optional<webshell::AppHandle> WebshellCommands::attached() const {
     const auto attached = attached_.load();
     if (!attached)
         return std::nullopt;
-    auto core = attached->core.lock();
-    if (!core)
+    auto host = attached->host.lock();
+    if (!host)
         return std::nullopt;
-    return webshell::AppHandle(std::move(core));
+    return webshell::AppHandle(std::move(host));
 }
 
 }  // namespace travik::commands

@@ -57,8 +57,8 @@
 namespace travik::webshell {
 
 namespace detail {
-class AppCore;
-class WindowCore;
+class WindowHost;
+class HostedWindow;
 struct AppConfig;
 }  // namespace detail
 
@@ -110,15 +110,17 @@ class Window {
     // while the window exists; the headless backend has none.
     Result<void*> native_handle() const;
 
-    friend bool operator==(const Window& a, const Window& b) noexcept { return a.core_ == b.core_; }
+    friend bool operator==(const Window& a, const Window& b) noexcept { return a.hosted_ == b.hosted_; }
 
     // For the host's own files.
-    static Window from_core(std::shared_ptr<detail::WindowCore> core) { return Window(std::move(core)); }
-    const std::shared_ptr<detail::WindowCore>& core() const noexcept { return core_; }
+    static Window from_hosted(std::shared_ptr<detail::HostedWindow> hosted) {
+        return Window(std::move(hosted));
+    }
+    const std::shared_ptr<detail::HostedWindow>& hosted() const noexcept { return hosted_; }
 
   private:
-    explicit Window(std::shared_ptr<detail::WindowCore> core) : core_(std::move(core)) {}
-    std::shared_ptr<detail::WindowCore> core_;
+    explicit Window(std::shared_ptr<detail::HostedWindow> hosted) : hosted_(std::move(hosted)) {}
+    std::shared_ptr<detail::HostedWindow> hosted_;
 };
 
 struct MessageDialog {
@@ -213,14 +215,14 @@ class AppHandle {
     std::string app_url(std::string_view path) const;
 
     // For the host's own files.
-    const std::shared_ptr<detail::AppCore>& core() const noexcept { return core_; }
-    explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+    const std::shared_ptr<detail::WindowHost>& host() const noexcept { return host_; }
+    explicit AppHandle(std::shared_ptr<detail::WindowHost> host) : host_(std::move(host)) {}
 
   protected:
     bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
     std::shared_ptr<void> state_erased(std::type_index type) const;
 
-    std::shared_ptr<detail::AppCore> core_;
+    std::shared_ptr<detail::WindowHost> host_;
 };
 
 // The application itself: owns the event loop and the command runtime.
@@ -238,7 +240,7 @@ class Application : public AppHandle {
 
   private:
     friend class ApplicationBuilder;
-    explicit Application(std::shared_ptr<detail::AppCore> core) : AppHandle(std::move(core)) {}
+    explicit Application(std::shared_ptr<detail::WindowHost> host) : AppHandle(std::move(host)) {}
 };
 
 enum class BackendKind { gtk, headless };

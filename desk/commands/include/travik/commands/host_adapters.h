@@ -53,7 +53,7 @@ class WebshellCommands : public std::enable_shared_from_this<WebshellCommands> {
 
   private:
     struct Attached {
-        std::weak_ptr<webshell::detail::AppCore> core;
+        std::weak_ptr<webshell::detail::WindowHost> host;
     };
 
     // The attached application while it exists.

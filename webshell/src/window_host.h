@@ -1,5 +1,6 @@
-// The shared core of the window host: configuration, the window registry, the state store, command and
-// event handling, exits, and the hop of work onto the main thread. Backends build on it (backend.h).
+// The window host's part that is the same for every backend: configuration, the window registry, the state
+// store, command and event handling, exits, and the hop of work onto the main thread. Every `AppHandle` and
+// `Window` handle refers to it; backends build on it (backend.h).
 //
 // Thread safety: members marked "main thread" run there only; the registry, the listener sets, the state
 // store and `emit` are guarded and callable from any thread.
@@ -55,17 +56,19 @@ struct AppConfig {
     std::vector<Monitor> headless_monitors;
 };
 
-class AppCore;
+class WindowHost;
 
-class WindowCore : public std::enable_shared_from_this<WindowCore> {
+// One window as the host's registry keeps it: its label, its secret, its event listeners and its backend's
+// native window. Every `Window` handle of it shares this record.
+class HostedWindow : public std::enable_shared_from_this<HostedWindow> {
   public:
-    WindowCore(std::weak_ptr<AppCore> owner, std::string window_label, std::string secret)
+    HostedWindow(std::weak_ptr<WindowHost> owner, std::string window_label, std::string secret)
         : label(std::move(window_label)), token(std::move(secret)), app(std::move(owner)) {}
 
     const std::string label;
     // The secret the window's host script sends with every call; sub-frames never see it.
     const std::string token;
-    const std::weak_ptr<AppCore> app;
+    const std::weak_ptr<WindowHost> app;
     // Origins besides the asset origin that the window's frames may show (a window opened on another of the
     // application's schemes may stay on it).
     std::vector<std::string> extra_origins;
@@ -84,10 +87,11 @@ class WindowCore : public std::enable_shared_from_this<WindowCore> {
     std::map<std::uint64_t, std::string> listeners_;
 };
 
-class AppCore : public std::enable_shared_from_this<AppCore> {
+// What every `AppHandle` of one application shares: the host itself.
+class WindowHost : public std::enable_shared_from_this<WindowHost> {
   public:
-    explicit AppCore(AppConfig config);
-    ~AppCore();
+    explicit WindowHost(AppConfig config);
+    ~WindowHost();
 
     AppConfig config;
     std::string asset_origin;
@@ -104,22 +108,22 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     template <typename F>
     std::invoke_result_t<F&> call_on_main(F fn);
 
-    std::shared_ptr<WindowCore> find(std::string_view label) const;
-    std::vector<std::shared_ptr<WindowCore>> all_windows() const;
+    std::shared_ptr<HostedWindow> find(std::string_view label) const;
+    std::vector<std::shared_ptr<HostedWindow>> all_windows() const;
     const SchemeHandler* handler_for(std::string_view scheme) const;
 
     // Main thread.
-    Result<std::shared_ptr<WindowCore>> create_window(WindowDefinition definition);
-    void close_requested(const std::shared_ptr<WindowCore>& window);
-    void destroy(const std::shared_ptr<WindowCore>& window);
-    void window_event(const std::shared_ptr<WindowCore>& window, WindowEvent& event);
-    void page_load(const std::shared_ptr<WindowCore>& window, const PageLoad& load);
-    void web_process_terminated(const std::shared_ptr<WindowCore>& window, WebProcessTermination reason);
-    void invoke(const std::shared_ptr<WindowCore>& window, std::string command, InvokeArguments arguments,
+    Result<std::shared_ptr<HostedWindow>> create_window(WindowDefinition definition);
+    void close_requested(const std::shared_ptr<HostedWindow>& window);
+    void destroy(const std::shared_ptr<HostedWindow>& window);
+    void window_event(const std::shared_ptr<HostedWindow>& window, WindowEvent& event);
+    void page_load(const std::shared_ptr<HostedWindow>& window, const PageLoad& load);
+    void web_process_terminated(const std::shared_ptr<HostedWindow>& window, WebProcessTermination reason);
+    void invoke(const std::shared_ptr<HostedWindow>& window, std::string command, InvokeArguments arguments,
                 InvokeResponder responder);
-    bool navigation_allowed(const WindowCore& window, std::string_view url) const;
+    bool navigation_allowed(const HostedWindow& window, std::string_view url) const;
     void external_link(const std::string& url);
-    void navigation_refused(const std::shared_ptr<WindowCore>& window, const std::string& url);
+    void navigation_refused(const std::shared_ptr<HostedWindow>& window, const std::string& url);
     void exit_requested(std::optional<int> code);
     void urls_opened(std::vector<std::string> urls);
     Result<int> run(RunEventHandler handler);
@@ -139,11 +143,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     enum class LoopState { idle, running, exiting, ended };
 
     void run_event(RunEvent& event);
-    void framework_command(const std::shared_ptr<WindowCore>& window, const std::string& command,
+    void framework_command(const std::shared_ptr<HostedWindow>& window, const std::string& command,
                            const InvokeArguments& arguments, const InvokeResponder& responder);
 
     mutable std::mutex registry_mutex_;
-    std::vector<std::shared_ptr<WindowCore>> windows_;
+    std::vector<std::shared_ptr<HostedWindow>> windows_;
     mutable std::mutex state_mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
     std::atomic<LoopState> loop_state_{LoopState::idle};
@@ -154,7 +158,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 };
 
 template <typename F>
-std::invoke_result_t<F&> AppCore::call_on_main(F fn) {
+std::invoke_result_t<F&> WindowHost::call_on_main(F fn) {
     using R = std::invoke_result_t<F&>;
     if (on_main_thread())
         return fn();

@@ -1,4 +1,4 @@
-#include "app_core.h"
+#include "window_host.h"
 
 #include <algorithm>
 #include <array>
@@ -39,28 +39,28 @@ constexpr std::array<std::string_view, 5> kServedFrameworkCommands = {
 
 }  // namespace
 
-bool WindowCore::listens_to(std::string_view event) const {
+bool HostedWindow::listens_to(std::string_view event) const {
     std::lock_guard lock(listener_mutex_);
     return std::any_of(listeners_.begin(), listeners_.end(),
                        [&](const auto& entry) { return entry.second == event; });
 }
 
-void WindowCore::add_listener(std::uint64_t id, std::string event) {
+void HostedWindow::add_listener(std::uint64_t id, std::string event) {
     std::lock_guard lock(listener_mutex_);
     listeners_[id] = std::move(event);
 }
 
-void WindowCore::remove_listener(std::uint64_t id) {
+void HostedWindow::remove_listener(std::uint64_t id) {
     std::lock_guard lock(listener_mutex_);
     listeners_.erase(id);
 }
 
-void WindowCore::clear_listeners() {
+void HostedWindow::clear_listeners() {
     std::lock_guard lock(listener_mutex_);
     listeners_.clear();
 }
 
-AppCore::AppCore(AppConfig config_in)
+WindowHost::WindowHost(AppConfig config_in)
     : config(std::move(config_in)), main_thread(std::this_thread::get_id()) {
     asset_origin = config.asset_scheme + "://localhost";
     queue = std::make_unique<MainQueue>();
@@ -68,9 +68,9 @@ AppCore::AppCore(AppConfig config_in)
         states_.emplace(type, value);
 }
 
-AppCore::~AppCore() = default;
+WindowHost::~WindowHost() = default;
 
-std::shared_ptr<WindowCore> AppCore::find(std::string_view label) const {
+std::shared_ptr<HostedWindow> WindowHost::find(std::string_view label) const {
     std::lock_guard lock(registry_mutex_);
     for (const auto& window : windows_) {
         if (window->label == label)
@@ -79,12 +79,12 @@ std::shared_ptr<WindowCore> AppCore::find(std::string_view label) const {
     return nullptr;
 }
 
-std::vector<std::shared_ptr<WindowCore>> AppCore::all_windows() const {
+std::vector<std::shared_ptr<HostedWindow>> WindowHost::all_windows() const {
     std::lock_guard lock(registry_mutex_);
     return windows_;
 }
 
-const SchemeHandler* AppCore::handler_for(std::string_view scheme) const {
+const SchemeHandler* WindowHost::handler_for(std::string_view scheme) const {
     for (const auto& [name, handler] : config.schemes) {
         if (name == scheme)
             return &handler;
@@ -92,7 +92,7 @@ const SchemeHandler* AppCore::handler_for(std::string_view scheme) const {
     return nullptr;
 }
 
-Result<std::shared_ptr<WindowCore>> AppCore::create_window(WindowDefinition definition) {
+Result<std::shared_ptr<HostedWindow>> WindowHost::create_window(WindowDefinition definition) {
     if (loop_state_ == LoopState::exiting || loop_state_ == LoopState::ended)
         return make_error("the window {} cannot open: the application is exiting", definition.label);
     TRAVIK_TRY(check_window_label(definition.label));
@@ -113,7 +113,7 @@ Result<std::shared_ptr<WindowCore>> AppCore::create_window(WindowDefinition defi
                 definition.label, redact_url(url));
     }
 
-    auto window = std::make_shared<WindowCore>(weak_from_this(), definition.label, random_token());
+    auto window = std::make_shared<HostedWindow>(weak_from_this(), definition.label, random_token());
     if (extra_origin && *extra_origin != asset_origin)
         window->extra_origins.push_back(*extra_origin);
     {
@@ -140,7 +140,7 @@ Result<std::shared_ptr<WindowCore>> AppCore::create_window(WindowDefinition defi
     return window;
 }
 
-void AppCore::close_requested(const std::shared_ptr<WindowCore>& window) {
+void WindowHost::close_requested(const std::shared_ptr<HostedWindow>& window) {
     if (!window->alive)
         return;
     WindowEvent event;
@@ -151,7 +151,7 @@ void AppCore::close_requested(const std::shared_ptr<WindowCore>& window) {
     destroy(window);
 }
 
-void AppCore::destroy(const std::shared_ptr<WindowCore>& window) {
+void WindowHost::destroy(const std::shared_ptr<HostedWindow>& window) {
     if (!window->alive.exchange(false))
         return;
     {
@@ -172,32 +172,32 @@ void AppCore::destroy(const std::shared_ptr<WindowCore>& window) {
     // still be running when its windows are gone, or a dialog may be up without any window).
 }
 
-void AppCore::window_event(const std::shared_ptr<WindowCore>& window, WindowEvent& event) {
+void WindowHost::window_event(const std::shared_ptr<HostedWindow>& window, WindowEvent& event) {
     if (!window->alive && event.kind != WindowEvent::Kind::destroyed)
         return;
-    Window handle = Window::from_core(window);
+    Window handle = Window::from_hosted(window);
     call_guarded("window-event handler", config.window_event, handle, event);
     auto handlers = window->handlers;
     for (const auto& handler : handlers)
         call_guarded("window-event handler", handler, handle, event);
 }
 
-void AppCore::page_load(const std::shared_ptr<WindowCore>& window, const PageLoad& load) {
+void WindowHost::page_load(const std::shared_ptr<HostedWindow>& window, const PageLoad& load) {
     if (!window->alive)
         return;
-    call_guarded("page-load handler", config.page_load, Window::from_core(window), load);
+    call_guarded("page-load handler", config.page_load, Window::from_hosted(window), load);
 }
 
-void AppCore::web_process_terminated(const std::shared_ptr<WindowCore>& window,
-                                     WebProcessTermination reason) {
+void WindowHost::web_process_terminated(const std::shared_ptr<HostedWindow>& window,
+                                        WebProcessTermination reason) {
     window->clear_listeners();
     if (!window->alive)
         return;
-    call_guarded("web-process handler", config.web_process_terminated, Window::from_core(window), reason);
+    call_guarded("web-process handler", config.web_process_terminated, Window::from_hosted(window), reason);
 }
 
-void AppCore::invoke(const std::shared_ptr<WindowCore>& window, std::string command,
-                     InvokeArguments arguments, InvokeResponder responder) {
+void WindowHost::invoke(const std::shared_ptr<HostedWindow>& window, std::string command,
+                        InvokeArguments arguments, InvokeResponder responder) {
     if (command.rfind("plugin:", 0) == 0) {
         framework_command(window, command, arguments, responder);
         return;
@@ -220,8 +220,8 @@ void AppCore::invoke(const std::shared_ptr<WindowCore>& window, std::string comm
         responder.reject(fmt::format("Command {} not found", command));
 }
 
-void AppCore::framework_command(const std::shared_ptr<WindowCore>& window, const std::string& command,
-                                const InvokeArguments& arguments, const InvokeResponder& responder) {
+void WindowHost::framework_command(const std::shared_ptr<HostedWindow>& window, const std::string& command,
+                                   const InvokeArguments& arguments, const InvokeResponder& responder) {
     if (std::find(kServedFrameworkCommands.begin(), kServedFrameworkCommands.end(), command) ==
         kServedFrameworkCommands.end()) {
         responder.reject(fmt::format("{} is not a command of this application", command));
@@ -304,7 +304,7 @@ void AppCore::framework_command(const std::shared_ptr<WindowCore>& window, const
     }
 }
 
-bool AppCore::navigation_allowed(const WindowCore& window, std::string_view url) const {
+bool WindowHost::navigation_allowed(const HostedWindow& window, std::string_view url) const {
     if (url == "about:blank" || url == "about:srcdoc")
         return true;
     auto origin = origin_of(url);
@@ -316,11 +316,11 @@ bool AppCore::navigation_allowed(const WindowCore& window, std::string_view url)
            window.extra_origins.end();
 }
 
-void AppCore::external_link(const std::string& url) {
+void WindowHost::external_link(const std::string& url) {
     call_guarded("external-link handler", config.external_link, url);
 }
 
-void AppCore::navigation_refused(const std::shared_ptr<WindowCore>& window, const std::string& url) {
+void WindowHost::navigation_refused(const std::shared_ptr<HostedWindow>& window, const std::string& url) {
     if (!config.navigation_refused) {
         auto origin = origin_of(url);
         const std::string scheme = scheme_of(url);
@@ -330,15 +330,15 @@ void AppCore::navigation_refused(const std::shared_ptr<WindowCore>& window, cons
         return;
     }
     if (window->alive)
-        call_guarded("navigation handler", config.navigation_refused, Window::from_core(window), url);
+        call_guarded("navigation handler", config.navigation_refused, Window::from_hosted(window), url);
 }
 
-void AppCore::run_event(RunEvent& event) {
+void WindowHost::run_event(RunEvent& event) {
     AppHandle handle(shared_from_this());
     call_guarded("run-event handler", run_handler_, handle, event);
 }
 
-void AppCore::exit_requested(std::optional<int> code) {
+void WindowHost::exit_requested(std::optional<int> code) {
     if (loop_state_ != LoopState::running)
         return;
     RunEvent event;
@@ -352,7 +352,7 @@ void AppCore::exit_requested(std::optional<int> code) {
     backend->quit_loop_impl();
 }
 
-void AppCore::urls_opened(std::vector<std::string> urls) {
+void WindowHost::urls_opened(std::vector<std::string> urls) {
     if (loop_state_ != LoopState::running)
         return;
     RunEvent event;
@@ -361,7 +361,7 @@ void AppCore::urls_opened(std::vector<std::string> urls) {
     run_event(event);
 }
 
-Result<int> AppCore::run(RunEventHandler handler) {
+Result<int> WindowHost::run(RunEventHandler handler) {
     if (!on_main_thread())
         return make_error("the application must run on the thread that built it");
     if (ran_)
@@ -393,7 +393,7 @@ Result<int> AppCore::run(RunEventHandler handler) {
     return exit_code_;
 }
 
-void AppCore::shut_down() {
+void WindowHost::shut_down() {
     if (shut_down_)
         return;
     shut_down_ = true;
@@ -407,9 +407,9 @@ void AppCore::shut_down() {
         backend->shut_down_impl();
 }
 
-Result<void> AppCore::emit(std::string_view event, const nlohmann::json& payload) {
+Result<void> WindowHost::emit(std::string_view event, const nlohmann::json& payload) {
     TRAVIK_TRY(check_event_name(event));
-    std::vector<std::shared_ptr<WindowCore>> targets;
+    std::vector<std::shared_ptr<HostedWindow>> targets;
     for (auto& window : all_windows()) {
         if (window->listens_to(event))
             targets.push_back(std::move(window));
@@ -430,8 +430,8 @@ Result<void> AppCore::emit(std::string_view event, const nlohmann::json& payload
     return {};
 }
 
-void AppCore::serve_scheme(const SchemeHandler& handler, SchemeRequest request,
-                           std::function<void(SchemeResponse)> done) {
+void WindowHost::serve_scheme(const SchemeHandler& handler, SchemeRequest request,
+                              std::function<void(SchemeResponse)> done) {
     auto self = shared_from_this();
     const SchemeHandler* target = &handler;
     bool posted = runtime->post_blocking([self, target, request = std::move(request), done]() {
@@ -450,12 +450,12 @@ void AppCore::serve_scheme(const SchemeHandler& handler, SchemeRequest request,
             503, {{"Content-Type", "text/plain; charset=utf-8"}}, "the application is stopping"});
 }
 
-bool AppCore::manage(std::type_index type, std::shared_ptr<void> value) {
+bool WindowHost::manage(std::type_index type, std::shared_ptr<void> value) {
     std::lock_guard lock(state_mutex_);
     return states_.emplace(type, std::move(value)).second;
 }
 
-std::shared_ptr<void> AppCore::state(std::type_index type) const {
+std::shared_ptr<void> WindowHost::state(std::type_index type) const {
     std::lock_guard lock(state_mutex_);
     auto found = states_.find(type);
     return found == states_.end() ? nullptr : found->second;
