@@ -51,9 +51,8 @@ PackageInfo build_package_info() {
     // The configuration refuses a project version of any other shape, so this always parses.
     info.version = parse_semantic_version(kVersion).value_or(SemanticVersion{});
     info.description =
-        "The desktop shell of Oxlen (the window, the native terminal hot path and the Node sidecar that "
-        "hosts "
-        "the core), phase 1 of the migration plan.";
+        "Oxlen on the desktop: several AI coding agents side by side, each in a terminal of its own, grouped "
+        "into workstations.";
     info.internal_name = std::string(kPackageName);
     return info;
 }
