@@ -153,7 +153,8 @@ struct Placement {
 
 Placement resolve_placement(const Launch& launch, std::string_view bundle_identifier) {
     Placement placement;
-    placement.environment = platform::resolve_environment_kind(launch.snapshot, bundle_identifier, std::nullopt);
+    placement.environment =
+        platform::resolve_environment_kind(launch.snapshot, bundle_identifier, std::nullopt);
     if (placement.environment.warning)
         warn("[environment] {}", *placement.environment.warning);
     placement.profile = platform::resolve_profile(launch.snapshot, placement.environment.environment);
@@ -164,8 +165,8 @@ Placement resolve_placement(const Launch& launch, std::string_view bundle_identi
     placement.layout = platform::application_layout(placement.executable);
 
     const std::string home = platform::home_directory(launch.snapshot);
-    platform::ResolvedPaths resolved = platform::resolve_paths(launch.snapshot, placement.profile.name, home,
-                                                               placement.layout, std::string(config::kVersion));
+    platform::ResolvedPaths resolved = platform::resolve_paths(
+        launch.snapshot, placement.profile.name, home, placement.layout, std::string(config::kVersion));
     if (auto line = platform::data_directory_warning_line(resolved.choice))
         warn(*line);
     placement.data_directory_refusal = platform::data_directory_refusal_text(resolved.choice);
@@ -175,7 +176,7 @@ Placement resolve_placement(const Launch& launch, std::string_view bundle_identi
 
 // One instance per profile: a busy profile hands the launch's deep link to the running instance and the
 // process ends with status 0. The lock is held until the process ends.
-void claim_profile(const Launch& launch, const Placement& placement) {
+void claim_profile_or_hand_over(const Launch& launch, const Placement& placement) {
     static std::optional<platform::SingleInstanceLock> held_lock;
     platform::ProfileClaim claim =
         platform::claim_profile(placement.profile, placement.paths.user_data_directory, launch.smoke_run);
@@ -252,7 +253,8 @@ struct SharedObjects {
     platform::DataStoreIdentifier data_store{};
 };
 
-SharedObjects create_shared_objects(const Launch& launch, const Placement& placement, const CoreInputs& core) {
+SharedObjects create_shared_objects(const Launch& launch, const Placement& placement,
+                                    const CoreInputs& core) {
     SharedObjects shared;
     auto created_runtime = rpc::RpcRuntime::create();
     if (!created_runtime.ok()) {
@@ -266,11 +268,11 @@ SharedObjects create_shared_objects(const Launch& launch, const Placement& place
     // supervisor's first boot speaks to it (same command, environment and folder as the setup hook's).
     // Not when the setup hook is going to refuse to start.
     if (!placement.data_directory_refusal && !core.node_refusal) {
-        shared.started_core = start_core_early(
-            sidecar_command(core.node_runtime, core.core_script,
-                            platform::child_environment_pairs(core.login_environment),
-                            placement.paths.application_root),
-            shared.runtime->executor());
+        shared.started_core =
+            start_core_early(sidecar_command(core.node_runtime, core.core_script,
+                                             platform::child_environment_pairs(core.login_environment),
+                                             placement.paths.application_root),
+                             shared.runtime->executor());
     }
 
     terminals::TerminalRuntimeConfig terminal_config;
@@ -329,8 +331,9 @@ void configure_window_host(webshell::ApplicationBuilder& builder, const config::
 }
 
 // The `AppState` that every web UI command, the window gate and the panel look up.
-std::shared_ptr<AppState> application_state(const Placement& placement, const SharedObjects& shared,
-                                            const std::shared_ptr<commands::BridgeAnswered>& bridge_answered) {
+std::shared_ptr<AppState> application_state(
+    const Placement& placement, const SharedObjects& shared,
+    const std::shared_ptr<commands::BridgeAnswered>& bridge_answered) {
     auto state = std::make_shared<AppState>();
     state->data_store_identifier = shared.data_store;
     state->rpc_runtime = shared.runtime;
@@ -398,20 +401,19 @@ int build_and_run(webshell::ApplicationBuilder builder, const SharedObjects& sha
     }
     webshell::Application app = std::move(built).value();
 
-    // The web UI's commands: forwarded ones go through the gateway, the terminal ones to the terminal runtime,
-    // whose stream reads wait on the window host's blocking threads.
+    // The web UI's commands: forwarded ones go through the gateway, the terminal ones to the terminal
+    // runtime, whose stream reads wait on the window host's blocking threads.
     webshell::CommandRuntime* command_runtime = &app.runtime();
     auto terminal_commands = std::make_shared<terminals::RuntimeTerminalCommands>(
         shared.terminals, [command_runtime](std::function<void()> job) {
             return command_runtime->post_blocking(std::move(job));
         });
-    app.manage(std::make_shared<commands::CommandState>(
-        commands::CommandState{std::make_shared<commands::GatewayCoreCaller>(shared.gateway), bridge_answered,
-                               terminal_commands}));
+    app.manage(std::make_shared<commands::CommandState>(commands::CommandState{
+        std::make_shared<commands::GatewayCoreCaller>(shared.gateway), bridge_answered, terminal_commands}));
     web_commands.attach(app);
 
-    auto status = app.run(
-        run_event_handler(RunEventContext{shared.runtime, shared.gateway, shared.prevent_exit, shared.coordinator}));
+    auto status = app.run(run_event_handler(
+        RunEventContext{shared.runtime, shared.gateway, shared.prevent_exit, shared.coordinator}));
     if (!status.ok()) {
         warn("[startup] the event loop could not run: {}", status.error().message);
         setup.started_core.reset();
@@ -427,7 +429,7 @@ void run(int argc, char** argv) {
     const config::ApplicationContext context = build_context_on_startup_thread();
     const Launch launch = read_launch(argc, argv);
     const Placement placement = resolve_placement(launch, context.manifest->identifier);
-    claim_profile(launch, placement);
+    claim_profile_or_hand_over(launch, placement);
     CoreInputs core = find_login_environment_and_node(launch, placement);
     SharedObjects shared = create_shared_objects(launch, placement, core);
 
