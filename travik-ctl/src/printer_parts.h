@@ -1,6 +1,8 @@
-// Small pieces the result printers share: a member's text as JavaScript would write it, joined lines, and the
-// error a JavaScript runtime raises when it reads `.length` of a value that is absent or null, and arrays
-// checked the way that code would fail on them.
+// Small pieces the result printers share: a member's text (the rules of js_text.h), joined lines, and the
+// check of a list a reply must carry. A printer that lists one of the reply's arrays refuses a reply without
+// it: an absent member fails with "Cannot read properties of undefined (reading 'length')", a null one with
+// the same text for null, and any other value that is not an array with the printer's own text for that list
+// ("responseBody.panels is not iterable", for one). travik-ctl prints these texts as its failure.
 #pragma once
 
 #include <string>
@@ -36,8 +38,8 @@ inline Error length_of_missing(const Json* value) {
                                   : "Cannot read properties of null (reading 'length')"};
 }
 
-// An array that the JavaScript code reads `.length` of before using it: absent and null fail on that length,
-// any other value that is not an array with `not_array`, the error its next use raises there.
+// The reply's array that a printer is about to list: absent and null fail with `length_of_missing`, any
+// other value that is not an array with `not_array`.
 inline Result<const Json*> array_after_length(const Json* value, std::string_view not_array) {
     if (value == nullptr || value->is_null())
         return length_of_missing(value);

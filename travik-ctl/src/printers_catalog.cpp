@@ -13,8 +13,8 @@ using printer_parts::join;
 using printer_parts::lines_text;
 using printer_parts::text_of;
 
-// An array that a JavaScript runtime would iterate after reading its length; a non-array fails on the
-// iteration, with the expression that held it.
+// A list the printer shows: absent and null fail as `array_after_length` says, any other value that is not an
+// array with "<expression> is not iterable".
 Result<const Json*> iterable(const Json* value, std::string_view expression) {
     return array_after_length(value, fmt::format("{} is not iterable", expression));
 }

@@ -6,7 +6,7 @@
 // replies (the endpoint runs only when "replies" is there), files to lay out before the run, and what must
 // come out: standard output, standard error, the exit status, the request bodies the endpoint received in
 // order, and files that must (or must not) exist afterwards. Every request the endpoint received is also
-// checked for the exact six head lines.
+// checked for its exact head lines.
 //
 // Texts may use ${PORT} (the endpoint's port, or a port where nothing listens), ${PORT_HEX}, ${TMP} (the
 // case's own folder, also its HOME), ${USAGE} (the usage text) and ${TOKEN}. Outputs may be a text or an

@@ -1,5 +1,5 @@
 // The window side of the shell's methods, driven by the stand-in core over the real link into a headless
-// window host: the gate, the folder picker, and the table of all 21 methods.
+// window host: the gate, the folder picker, and the whole table of methods.
 #include <unistd.h>
 
 #include <gtest/gtest.h>

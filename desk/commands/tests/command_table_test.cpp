@@ -63,7 +63,7 @@ TEST(CommandTable, CountsOfKindsAndArgumentKeys) {
     EXPECT_EQ(request, 48);
     EXPECT_EQ(cli_id, 1);
     EXPECT_EQ(none, 46);
-    // The nine native commands come first, then the forwarded ones.
+    // The native commands come first, then the forwarded ones.
     EXPECT_EQ(command_table()[8].name, "renderer_report_failure");
     EXPECT_EQ(command_table()[9].name, "quota_live_refresh");
     EXPECT_EQ(command_table().back().name, "app_build_metadata");

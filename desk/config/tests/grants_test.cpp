@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"main", "plugin:dialog|message", kOwn, kStd, false},
         {"main", "plugin:dialog|save", kOwn, kStd, false},
         {"main", "plugin:dialog|ask", kOwn, kStd, false},
-        // Events from the three windows only.
+        // Events from the granted windows only.
         {"main", "plugin:event|listen", kOwn, kStd, true},
         {"signin", "plugin:event|unlisten", kOwn, kStd, true},
         {"splash", "plugin:event|listen", kOwn, kStd, false},

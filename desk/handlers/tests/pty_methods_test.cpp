@@ -39,7 +39,7 @@ json mark(TerminalHarness& harness, const std::string& id, const json& transitio
     return answer.ok() ? answer.value() : json();
 }
 
-// ---- The six marks in the six statuses --------------------------------------------------------------
+// ---- Every mark in every status --------------------------------------------------------------------
 
 struct MarkCase {
     std::string name;

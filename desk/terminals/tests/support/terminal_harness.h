@@ -1,5 +1,5 @@
 // The terminal runtime over real parts for tests: a real RPC runtime, sidecar gateway and supervisor
-// running the stand-in core (a Node process) over the real link, the 15 terminal methods registered in
+// running the stand-in core (a Node process) over the real link, the terminal methods registered in
 // the table the core calls, and real pseudo-terminals for the agents.
 //
 // The harness records what the runtime announces (the manager's status events and the web UI events) and

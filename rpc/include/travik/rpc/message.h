@@ -1,4 +1,4 @@
-// Wire messages: each frame carries one JSON object whose "kind" names one of six kinds. The shell writes
+// Wire messages: each frame carries one JSON object whose "kind" names its kind. The shell writes
 // them compactly with "kind" first and the other keys in a fixed order (JSON values inside them with object
 // keys ascending); it reads them strictly: one value only (white space may follow), every required key
 // present and of its type, no known key twice, nesting at most 128 deep. Unknown keys are ignored.

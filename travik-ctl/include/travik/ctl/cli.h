@@ -1,4 +1,4 @@
-// travik-ctl's command line: the table of its 23 commands, the option walk, the usage text, the three
+// travik-ctl's command line: the table of its commands, the option walk, the usage text, the three
 // environment variables every terminal carries and the control port they name.
 //
 // `control_main` is the program: one run carries out one command and returns the exit status (0 after a
@@ -29,7 +29,7 @@ struct CommandSpec {
     std::vector<std::string_view> flags;
 };
 
-// The 23 commands, in the order of the usage text.
+// The commands, in the order of the usage text.
 std::span<const CommandSpec> command_table();
 const CommandSpec* command_spec_lookup(std::string_view name);
 

@@ -2,9 +2,10 @@
 //
 // Each printer takes the whole reply object (known to be an object whose "ok" is true) and returns one
 // text whose lines are joined with "\n", without a final line feed. Values are shown through their
-// JavaScript text (js_text.h). Where a JavaScript runtime could not have read the reply (the length of an
-// absent list, iterating a value that is no array), the printer returns that runtime's error text instead,
-// and nothing of the result is printed.
+// JavaScript text (js_text.h). Where the reply lacks a list that a printer shows (absent, null or a value
+// that is no array), the printer fails with a fixed text instead ("Cannot read properties of undefined
+// (reading 'length')", "responseBody.clis is not iterable" and the like), and nothing of the result is
+// printed.
 //
 // Thread safety: pure functions.
 #pragma once

@@ -16,8 +16,8 @@
 
 namespace travik::ctl {
 
-// The request object of `command` (any of the 23; for "image" and "video" the plan request). The error is
-// the message of an invalid `--cli`, `--complexity` or `--tool` value.
+// The request object of `command` (any of the table's; for "image" and "video" the plan request). The error
+// is the message of an invalid `--cli`, `--complexity` or `--tool` value.
 Result<Json> build_control_request(std::string_view command, const ParsedOptions& options,
                                    std::string_view terminal_name);
 

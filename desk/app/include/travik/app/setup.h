@@ -4,7 +4,7 @@
 // In this order it opens the splash window (not in smoke runs); refuses to start when start-up remembered
 // a problem the user must see (the data-directory problem before the Node one) and then does nothing else;
 // installs the web UI event emitter into the terminal runtime; builds the core's command line, the native
-// surfaces, the `WindowGateway` and the table of the 21 methods the shell serves to the core; and starts,
+// surfaces, the `WindowGateway` and the table of the methods the shell serves to the core; and starts,
 // in this order, the supervisor's manager task, the gateway's lifecycle logger, the signal task and the
 // boot task. It never waits for any of them.
 //

@@ -1,6 +1,6 @@
 // The window side of the shell's methods: the `WindowGateway` through which the core's requests reach the
 // window host and the native surfaces, the native surfaces themselves (the quota item in the status area,
-// its panel, update notifications), and the six window methods of the shell's method table.
+// its panel, update notifications), and the window methods of the shell's method table.
 //
 // | method                        | gateway callback   | answer                                      |
 // |-------------------------------|--------------------|---------------------------------------------|
@@ -70,7 +70,7 @@ struct WindowGateway {
         pick_directory;
 };
 
-// The six callbacks over the window host and the native surfaces; each holds its own copy of the handle.
+// The callbacks over the window host and the native surfaces; each holds its own copy of the handle.
 WindowGateway native_window_gateway(const webshell::AppHandle& app, std::shared_ptr<NativeSurfaces> surfaces);
 
 // The record of "window.applyAuthGate": {"entitled": boolean} or [boolean].
@@ -84,7 +84,7 @@ inline constexpr std::array<std::string_view, 6> kWindowMethods = {
     "ui.broadcast",    "window.applyAuthGate",        "tray.applyQuota",
     "tray.setVisible", "notification.announceUpdate", "dialog.pickDirectory"};
 
-// Registers the six window methods; each captures the gateway. `runtime` runs the gate swaps on its
+// Registers the window methods; each captures the gateway. `runtime` runs the gate swaps on its
 // blocking pool.
 void register_window_handlers(rpc::Handlers& handlers, std::shared_ptr<const WindowGateway> gateway,
                               std::shared_ptr<rpc::RpcRuntime> runtime);

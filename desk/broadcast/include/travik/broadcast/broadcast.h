@@ -2,7 +2,7 @@
 // every window of the application.
 //
 // "ui.broadcast" decodes its params ({"channel": text, "payload": any}, or the array [channel, payload]),
-// refuses the three channels the shell owns for its terminals, and hands the channel and the payload,
+// refuses the channels the shell owns for its terminals, and hands the channel and the payload,
 // unchanged, to the window gateway's emit callback. Its failures are answered with the code
 // "handler-failed" and the message this module returns.
 //

@@ -1,6 +1,6 @@
-// The fixed table of the web UI's 104 commands, generated at build time from
-// desk/commands/command-table.json (the one list the page's bridge is checked against too). 95 commands
-// are forwarded to the core with their channel; 9 are native.
+// The fixed table of the web UI's commands, generated at build time from desk/commands/command-table.json
+// (the one list the page's bridge is checked against too). Most are forwarded to the core with their
+// channel; the others are native.
 //
 // Thread safety: immutable data; any thread may read it.
 #pragma once
@@ -42,7 +42,7 @@ struct CommandEntry {
 inline constexpr std::size_t kMinCommandNameLength = 9;
 inline constexpr std::size_t kMaxCommandNameLength = 40;
 
-// The whole table in its fixed order (the nine native commands first, then the forwarded ones).
+// The whole table in its fixed order (the native commands first, then the forwarded ones).
 std::span<const CommandEntry> command_table() noexcept;
 
 // The entry whose name equals `name` exactly (byte for byte, case-sensitive), or null. Names of a length

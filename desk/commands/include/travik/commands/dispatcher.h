@@ -61,7 +61,7 @@ class BridgeAnswered {
     std::atomic<bool> answered_{false};
 };
 
-// The six native terminal commands. Each receives its argument as the page sent it (for `resize` and
+// The native terminal commands. Each receives its argument as the page sent it (for `resize` and
 // `input` the value under "payload", for `backlog` and `list` the value under "request") and settles
 // `reply` once, now or later from any thread; failures go through `Reply::fail`. `stream_read` waits:
 // its implementation must do that on a blocking thread, not on the calling one.

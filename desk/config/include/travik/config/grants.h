@@ -34,7 +34,7 @@ struct GrantEntry {
     Availability availability = Availability::granted;
 };
 
-// The 95 entries of the resolved grant, sorted by command name (byte order).
+// The entries of the resolved grant, sorted by command name (byte order).
 std::span<const GrantEntry> grant_table() noexcept;
 
 // The entry for a full framework command name, or null.

@@ -30,7 +30,7 @@ inline constexpr std::string_view kPackageName = "travik-desk";
 inline constexpr std::string_view kAssetScheme = "travik";
 inline constexpr std::string_view kAssetOrigin = "travik://localhost";
 
-// The content security policy of every application page, one line of six directives. Pages add the
+// The content security policy of every application page, one line of directives. Pages add the
 // embedded script hashes to "script-src" when they are served.
 std::string_view content_security_policy() noexcept;
 

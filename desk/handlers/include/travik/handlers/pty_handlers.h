@@ -1,4 +1,4 @@
-// The 15 "pty." methods the core calls on the shell, registered into the shell's one `Handlers` table,
+// The "pty." methods the core calls on the shell, registered into the shell's one `Handlers` table,
 // which the window, tray, notification, broadcast and dialog methods join (registered by their owners
 // with the same decoder, `travik/handlers/params.h`, and the same error bodies below).
 //
@@ -49,7 +49,7 @@ inline constexpr std::array<std::string_view, 15> kPtyMethods = {
     "pty.controlEnvironment",
 };
 
-// Registers the 15 methods, in order; each captures `runtime` and runs its blocking work on the pool of
+// Registers the methods, in order; each captures `runtime` and runs its blocking work on the pool of
 // the runtime's gateway's RPC runtime.
 void register_pty_handlers(rpc::Handlers& handlers, std::shared_ptr<terminals::TerminalRuntime> runtime);
 

@@ -1,4 +1,4 @@
-// The six web UI terminal commands that the shell answers itself: `terminal_stream_open`,
+// The web UI terminal commands that the shell answers itself: `terminal_stream_open`,
 // `terminal_stream_read`, `terminal_resize`, `terminal_input`, `terminal_backlog` and `terminal_list`.
 //
 // The page opens the stream once and then reads it in a loop; each read answers an array of frames

@@ -68,7 +68,7 @@ using TerminalRuntimeConfig = pty::PtyManagerSettings;
 // not fail: it reports a refusal itself.
 using UiEmitter = std::function<void(const std::string& event, Json payload)>;
 
-// The six lifecycle marks the core applies to a terminal.
+// The lifecycle marks the core applies to a terminal.
 enum class MarkTransition : std::uint8_t { Done, Standby, Resume, Busy, Ready, SpawnFailed };
 
 enum class WriteMessageOutcome : std::uint8_t { Queued, Rejected };

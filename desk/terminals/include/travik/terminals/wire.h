@@ -1,11 +1,11 @@
 // How the shell describes terminals to the core and to the web UI: the descriptor object with the facts
 // the core reported merged in, the usage counters inside it, and a terminal's replay backlog.
 //
-// `TerminalDescriptorWire` has 22 keys; "id", "name", "role", "cliId", "status", "ready" and "awaitingHuman"
-// are always written, every other key is left out when it holds none ("omittedMcpServers" also when its
-// list is empty). Objects come out with their keys in ascending order, as every object the shell writes.
-// Converting these records to JSON cannot fail: every text in them is valid UTF-8 (it came from JSON, from
-// lossy decoding, or from the configuration, whose invalid bytes were replaced).
+// Of the keys of `TerminalDescriptorWire`, "id", "name", "role", "cliId", "status", "ready" and
+// "awaitingHuman" are always written, every other key is left out when it holds none ("omittedMcpServers"
+// also when its list is empty). Objects come out with their keys in ascending order, as every object the
+// shell writes. Converting these records to JSON cannot fail: every text in them is valid UTF-8 (it came from
+// JSON, from lossy decoding, or from the configuration, whose invalid bytes were replaced).
 //
 // Thread safety: plain values.
 #pragma once
