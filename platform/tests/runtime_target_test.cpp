@@ -296,16 +296,16 @@ struct EntryCase {
     friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class SidecarEntry : public ::testing::TestWithParam<EntryCase> {};
+class CoreScript : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(SidecarEntry, OverrideOrTheLayoutsScript) {
+TEST_P(CoreScript, OverrideOrTheLayoutsScript) {
     EnvironmentSnapshot snapshot;
     if (GetParam().entry)
         snapshot.emplace("TRAVIK_SIDECAR_ENTRY", *GetParam().entry);
     EXPECT_EQ(resolve_sidecar_entry(snapshot, {"/root", GetParam().packaged}), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SidecarEntry,
+INSTANTIATE_TEST_SUITE_P(Cases, CoreScript,
                          ::testing::ValuesIn(std::vector<EntryCase>{
                              {"override_unchanged", " /missing/core.js ", true, " /missing/core.js "},
                              {"empty_override", "", false, ""},

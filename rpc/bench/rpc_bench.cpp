@@ -1,6 +1,6 @@
 // Link benchmark: the gateway against the stand-in core, next to a baseline measured in the same run: a
 // plain blocking loop on the calling thread that speaks to the same stand-in core over its pipes, encoding
-// each request and decoding each answer with the link's codec. Both sides have the same Node program and
+// each request and decoding each answer with the link's codec. Both sides have the same core and
 // the same JSON and pipe work, so the ratio is the link's own cost: threads, queues and bookkeeping.
 //
 //   rpc_bench [calls]      (default 20000; the round-trip phase uses a tenth of them)

@@ -26,7 +26,7 @@ std::string SidecarUnavailable::text() const {
         case Kind::ShutDown:
             return "supervisor was shut down";
     }
-    return "sidecar unavailable";
+    return "the core is unavailable";
 }
 
 std::string debug_quote(std::string_view text) {

@@ -1,5 +1,5 @@
 // The surface assembled over the real parts without a display: the window host's headless backend (its
-// command handling, grants, events and asset scheme), the command dispatcher with the sidecar gateway as
+// command handling, grants, events and asset scheme), the command dispatcher with the `SidecarGateway` as
 // its core caller, and the stand-in core (a real Node process) over the real link.
 #include <unistd.h>
 

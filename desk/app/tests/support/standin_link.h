@@ -1,4 +1,4 @@
-// The stand-in core (a real Node process) behind a real RPC runtime, supervisor and sidecar gateway, for
+// The stand-in core (a real Node process) behind a real RPC runtime, supervisor and `SidecarGateway`, for
 // in-process tests of the shell's side of the link. The core records what it receives in a JSON-lines file.
 #pragma once
 

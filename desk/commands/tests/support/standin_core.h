@@ -1,4 +1,4 @@
-// The stand-in core (a real Node process) behind a real RPC runtime, supervisor and sidecar gateway, for
+// The stand-in core (a real Node process) behind a real RPC runtime, supervisor and `SidecarGateway`, for
 // tests of the surface against the link. The core answers "ipc.invoke" from a fixture folder and records
 // what it receives in a JSON-lines file.
 #pragma once

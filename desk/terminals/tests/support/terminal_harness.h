@@ -1,4 +1,4 @@
-// The terminal runtime over real parts for tests: a real RPC runtime, sidecar gateway and supervisor
+// The terminal runtime over real parts for tests: a real RPC runtime, `SidecarGateway` and supervisor
 // running the stand-in core (a Node process) over the real link, the terminal methods registered in
 // the table the core calls, and real pseudo-terminals for the agents.
 //

@@ -1,6 +1,6 @@
 // A value or a typed error. The link's failures are small closed sets of cases (a frame error, a call
-// error, a sidecar error), each with its own text; callers that only need the text call `.text()` on the
-// error, callers that branch on the case read its `kind`.
+// error, an error of a call to the core), each with its own text; callers that only need the text call
+// `.text()` on the error, callers that branch on the case read its `kind`.
 //
 // Thread safety: plain values; no shared state.
 #pragma once

@@ -1,4 +1,4 @@
-// How the shell starts its core: the command line, environment and working folder of the Node process,
+// How the shell starts its core: the command line, environment and working folder of the core's process,
 // and the supervisor's settings with the production limits and time-outs.
 //
 // The core inherits the shell's own environment; over it the supervisor sets the per-boot token and then

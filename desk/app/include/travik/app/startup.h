@@ -5,10 +5,10 @@
 // launch (the environment snapshot, the deep link, the smoke flag and scope); the placement (the environment
 // kind, the profile, the executable, the application layout and the data directories); the single-instance
 // claim (a busy profile hands its deep link over and ends with status 0); the summary note, the login-shell
-// environment, the Node runtime and the core's script; the shared objects (the RPC runtime, the sidecar
-// gateway, the terminal runtime, the shutdown coordinator, the renderer load tracker, the prevent-exit flag
-// and the data-store identifier); the window host's application with its schemes, handlers, state and setup
-// hook; its event loop.
+// environment, the Node runtime and the core's script; the shared objects (the RPC runtime, the
+// `SidecarGateway`, the terminal runtime, the shutdown coordinator, the renderer load tracker, the
+// prevent-exit flag and the data-store identifier); the window host's application with its schemes, handlers,
+// state and setup hook; its event loop.
 //
 // Exit statuses: 101 when start-up itself breaks (the application context, its thread, the RPC runtime or
 // the window host's application); 0 for a busy profile; otherwise whatever the event loop's end decides.

@@ -38,7 +38,7 @@
 
 namespace travik::commands {
 
-// The core link as forwarded commands use it: the sidecar gateway's call.
+// The core link as forwarded commands use it: the `SidecarGateway`'s call.
 class CoreCaller {
   public:
     virtual ~CoreCaller() = default;

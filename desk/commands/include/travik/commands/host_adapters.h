@@ -1,4 +1,4 @@
-// The command surface over the real parts: the sidecar gateway as the core caller, and the window host's
+// The command surface over the real parts: the `SidecarGateway` as the core caller, and the window host's
 // command handler, runtime and state store as the dispatcher's host.
 //
 // Wiring at start-up:

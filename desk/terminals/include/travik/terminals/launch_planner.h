@@ -1,6 +1,6 @@
 // The terminal manager's two seams to the core: `RpcLaunchPlanner` (launch plans, isolation decisions,
 // folder trust) and `RpcControlEnvironment` (the control endpoint's port and a control token per
-// terminal). Each operation is one request to the core through the sidecar gateway's blocking call.
+// terminal). Each operation is one request to the core through the `SidecarGateway`'s blocking call.
 //
 // Failures of the core or the link never end a spawn by themselves, except where the spawn needs the
 // answer: every operation but `ensure_folder_trusted`, `ensure_isolated_skills_directory` and

@@ -3,7 +3,7 @@
 // events to the web UI and to the core, runs the flush thread that releases batched output, and keeps what
 // the core reports about terminals (usage, resolved default model and effort, the control port).
 //
-// Built once per process by `start`, right after the sidecar gateway (which need not be started yet) and
+// Built once per process by `start`, right after the `SidecarGateway` (which need not be started yet) and
 // before the shutdown coordinator, and kept until the process ends.
 //
 // What goes where:
