@@ -186,7 +186,7 @@ std::optional<int> ChildProcess::try_wait() {
     return status_;
 }
 
-asio::awaitable<Outcome<int, std::string>> ChildProcess::wait() {
+asio::awaitable<Result<int>> ChildProcess::wait() {
     using asio::experimental::as_tuple;
     for (;;) {
         if (auto s = try_wait())
@@ -197,7 +197,7 @@ asio::awaitable<Outcome<int, std::string>> ChildProcess::wait() {
             if (ec == asio::error::operation_aborted)
                 throw asio::system_error(ec);
             if (ec)
-                co_return failure(ec.message());
+                co_return Error{ec.message()};
         } else {
             // Without process descriptors (older kernels) the exit is polled.
             asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(20));

@@ -411,7 +411,7 @@ std::string_view message_kind(const WireMessage& message) {
     return names[message.index()];
 }
 
-Outcome<std::string, MessageError> encode_message(const WireMessage& message) {
+Result<std::string, MessageError> encode_message(const WireMessage& message) {
     try {
         Writer w;
         std::visit(Encoder{w}, message);
@@ -421,7 +421,7 @@ Outcome<std::string, MessageError> encode_message(const WireMessage& message) {
     }
 }
 
-Outcome<WireMessage, MessageError> decode_message(std::string_view payload) {
+Result<WireMessage, MessageError> decode_message(std::string_view payload) {
     StrictBuilder doc;
     bool parsed = false;
     try {

@@ -21,7 +21,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include "travik/base/result.h"
-#include "travik/rpc/outcome.h"
+#include "travik/base/result.h"
 
 namespace travik::rpc {
 
@@ -57,7 +57,7 @@ class ChildProcess {
 
     // Waits for the child to end and reaps it; gives the raw wait status, or the system's error text.
     // Cancellable; a second wait after the child was reaped gives the status at once.
-    asio::awaitable<Outcome<int, std::string>> wait();
+    asio::awaitable<Result<int>> wait();
 
     // Reaps the child if it has ended, without waiting.
     std::optional<int> try_wait();

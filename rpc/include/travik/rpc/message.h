@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "travik/rpc/outcome.h"
+#include "travik/base/result.h"
 
 namespace travik::rpc {
 
@@ -74,8 +74,8 @@ struct MessageError {
 };
 
 // The payload bytes of one frame, or the writer's error (for example a string that is not UTF-8).
-Outcome<std::string, MessageError> encode_message(const WireMessage& message);
-Outcome<WireMessage, MessageError> decode_message(std::string_view payload);
+Result<std::string, MessageError> encode_message(const WireMessage& message);
+Result<WireMessage, MessageError> decode_message(std::string_view payload);
 
 // The kind's name as it appears on the wire.
 std::string_view message_kind(const WireMessage& message);

@@ -48,7 +48,7 @@
 
 #include "travik/rpc/frame.h"
 #include "travik/rpc/message.h"
-#include "travik/rpc/outcome.h"
+#include "travik/base/result.h"
 #include "travik/rpc/redaction.h"
 #include "travik/rpc/sync.h"
 
@@ -96,8 +96,8 @@ struct CallError {
     std::string text() const;
 };
 
-using CallResult = Outcome<Json, CallError>;
-using EmitResult = Outcome<Unit, CallError>;
+using CallResult = Result<Json, CallError>;
+using EmitResult = Result<void, CallError>;
 
 struct EventFrame {
     std::string channel;
@@ -117,7 +117,7 @@ struct LinkSettings {
 class PeerShared;
 class PeerHandle;
 
-using HandlerOutcome = Outcome<Json, RpcErrorBody>;
+using HandlerOutcome = Result<Json, RpcErrorBody>;
 using Handler = std::function<asio::awaitable<HandlerOutcome>(Json params, PeerHandle peer)>;
 
 // Method name to handler. Copies share the handlers themselves.
@@ -149,7 +149,7 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
 
     // Fails when the queue or event capacity is 0. `redactor` keeps this generation's token out of the
     // link's texts (close reasons and the core's refusals).
-    static Outcome<std::shared_ptr<PeerShared>, std::string> create(asio::any_io_executor executor,
+    static Result<std::shared_ptr<PeerShared>> create(asio::any_io_executor executor,
                                                                     LinkSettings settings, Handlers handlers,
                                                                     SecretRedactor redactor = {});
 
