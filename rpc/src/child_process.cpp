@@ -67,29 +67,6 @@ std::vector<std::string> build_environment(
 
 }  // namespace
 
-std::string describe_wait_status(int status) {
-    if (WIFEXITED(status))
-        return fmt::format("exit status: {}", WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        int sig = WTERMSIG(status);
-        const char* name = sigabbrev_np(sig);
-        std::string text =
-            name ? fmt::format("signal: {} (SIG{})", sig, name) : fmt::format("signal: {}", sig);
-        if (WCOREDUMP(status))
-            text += " (core dumped)";
-        return text;
-    }
-    if (WIFSTOPPED(status)) {
-        int sig = WSTOPSIG(status);
-        const char* name = sigabbrev_np(sig);
-        return name ? fmt::format("stopped (not terminated) by signal: {} (SIG{})", sig, name)
-                    : fmt::format("stopped (not terminated) by signal: {}", sig);
-    }
-    if (WIFCONTINUED(status))
-        return "continued (WIFCONTINUED)";
-    return fmt::format("unrecognised wait status: {} {:#x}", status, status);
-}
-
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(asio::any_io_executor executor,
                                                           const ChildLaunch& launch) {
     int in_pipe[2];

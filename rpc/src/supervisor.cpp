@@ -9,6 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "travik/base/wait_status.h"
 #include "travik/rpc/handshake.h"
 
 namespace travik::rpc {

@@ -73,9 +73,6 @@ class ChildProcess {
     std::optional<int> status_;
 };
 
-// "exit status: 3", "signal: 9 (SIGKILL)", "signal: 6 (SIGABRT) (core dumped)", ...
-std::string describe_wait_status(int status);
-
 // Sends SIGTERM, then SIGKILL when the child has not ended after `grace`; reaps it either way.
 asio::awaitable<void> terminate_child(ChildProcess& child, std::chrono::steady_clock::duration grace);
 // Waits up to `grace` for the child to end by itself, then SIGKILL; reaps it either way.
