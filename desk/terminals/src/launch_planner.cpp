@@ -5,14 +5,13 @@
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
-#include "travik/handlers/params.h"
+#include "travik/base/json_fields.h"
 
 namespace travik::terminals {
 namespace {
 
-namespace params = handlers::params;
-using params::Field;
-using params::Presence;
+using json_fields::Field;
+using json_fields::Presence;
 
 // Answers written into warnings and errors: compact, and never failing on text the JSON library would
 // refuse to write.
@@ -34,12 +33,12 @@ Json cli_params(const std::string& cli_id) {
 
 Result<pty::McpOmission> read_omission(const Json& value) {
     pty::McpOmission omission;
-    TRAVIK_TRY(params::read_struct(
-        value, "McpOmissionWire",
+    TRAVIK_TRY(json_fields::read_struct(
+        value, "struct McpOmissionWire",
         {
-            Field{"mcpId", Presence::Required, params::into(omission.mcp_id, params::read_string)},
+            Field{"mcpId", Presence::Required, json_fields::into(omission.mcp_id, json_fields::read_string)},
             Field{"missingSecretIds", Presence::Defaulted,
-                  params::into(omission.missing_secret_ids, params::read_strings)},
+                  json_fields::into(omission.missing_secret_ids, json_fields::read_strings)},
         }));
     return omission;
 }
@@ -69,21 +68,22 @@ Json launch_request_json(const pty::PtyLaunchRequest& request) {
 Result<pty::PtyLaunchPlan> read_launch_plan(const Json& answer) {
     pty::PtyLaunchPlan plan;
     // The same rules as the params of the shell's methods: the core's answers are read as strictly.
-    TRAVIK_TRY(params::read_struct(
-        answer, "CliLaunchPlanWire",
+    TRAVIK_TRY(json_fields::read_struct(
+        answer, "struct CliLaunchPlanWire",
         {
-            Field{"args", Presence::Required, params::into(plan.args, params::read_strings)},
+            Field{"args", Presence::Required, json_fields::into(plan.args, json_fields::read_strings)},
             Field{"environment", Presence::Defaulted,
-                  params::into(plan.environment,
-                               [](const Json& value) {
-                                   return params::read_sequence(value, params::read_string_pair);
-                               })},
+                  json_fields::into(plan.environment,
+                                    [](const Json& value) {
+                                        return json_fields::read_sequence(value,
+                                                                          json_fields::read_string_pair);
+                                    })},
             Field{"promptDeliveredByArgs", Presence::Required,
-                  params::into(plan.prompt_delivered_by_args, params::read_bool)},
-            Field{
-                "omittedMcpServers", Presence::Defaulted,
-                params::into(plan.omitted_mcp_servers,
-                             [](const Json& value) { return params::read_sequence(value, read_omission); })},
+                  json_fields::into(plan.prompt_delivered_by_args, json_fields::read_bool)},
+            Field{"omittedMcpServers", Presence::Defaulted,
+                  json_fields::into(
+                      plan.omitted_mcp_servers,
+                      [](const Json& value) { return json_fields::read_sequence(value, read_omission); })},
         }));
     return plan;
 }

@@ -1,14 +1,15 @@
-// The one decoder of the params of every method the core calls on the shell: field specs over the JSON
-// library, with the link's conventions and its exact error texts. Every shell method (terminal, window,
-// tray, notification, dialog) reads its params through it, so one request that is wrong in the same way
-// is described in the same words whichever method it was sent to.
+// The one reader of JSON fields: typed values and records read out of JSON with exact error texts. The
+// core link's message decoder, the params of the shell's methods, the core's answers the terminal runtime
+// reads and the page's failure reports all read through it, so a value that is wrong in the same way is
+// described in the same words wherever it arrives.
 //
 // Records:
 // - Object form: declared keys are looked up exactly (case-sensitive); undeclared keys are skipped unread.
 //   Present keys are read in ascending byte order and the first unreadable value decides the error; then
 //   missing required keys are reported in declaration order ("missing field `tooltip`"). An optional key
 //   may be absent or null (both mean none); a defaulted key may be absent (its default) but must be valid
-//   when present, null included.
+//   when present, null included. A key the document held twice (the caller's reader noted it) is refused
+//   with "duplicate field `id`" once it is reached.
 // - Array form (unless a record accepts only objects): the values in declaration order. A missing required
 //   element fails with "invalid length 3, expected struct X with 8 elements" ("1 element" in the
 //   singular); missing trailing optional or defaulted elements take none or the default; extra elements
@@ -19,21 +20,21 @@
 // "a string", "a boolean", "f64", "u16", "u32", "u64" or "a sequence"; "invalid value: integer `70000`,
 // expected u16" for a whole number out of range (negative numbers included); a number written with a
 // fraction or an exponent is a floating point ("invalid type: floating point `80.0`, expected u16").
-// Found values are named null, boolean `true`, integer `5`, floating point `1.5`, string "text" (escaped),
-// sequence and map.
 //
-// A key given twice cannot be seen here: the link's JSON reader keeps one value per key before the params
-// reach a handler.
+// Found values are described (`describe`) as null, boolean `true`, integer `5`, floating point `1.5` (in
+// plain decimal notation), string "text" (escaped as `debug_quoted` does), sequence and map.
 //
 // Thread safety: pure functions.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <initializer_list>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,18 +42,34 @@
 
 #include "travik/base/result.h"
 
-namespace travik::handlers::params {
+namespace travik::json_fields {
 
 using Json = nlohmann::json;
 
 // How a found value is named in error texts.
 std::string describe(const Json& value);
 
-Error invalid_type(const Json& value, std::string_view expected);
-Error invalid_value(const Json& value, std::string_view expected);
-
 // Plain decimal notation without exponent and without trailing zeros ("260", "259.5", "0.0000001").
 std::string plain_decimal(double value);
+
+// "invalid type: {found}, expected {expected}".
+Error invalid_type(const Json& found, std::string_view expected);
+// "invalid value: {found}, expected {expected}".
+Error invalid_value(const Json& found, std::string_view expected);
+// "missing field `{key}`".
+Error missing_field(std::string_view key);
+// "duplicate field `{key}`".
+Error duplicate_field(std::string_view key);
+
+// The member `key` of `value` when `value` is an object that holds it; nullptr when it is absent or
+// `value` is no object. For readers that decide themselves what an absent or odd member means.
+template <typename BasicJson>
+const BasicJson* member(const BasicJson& value, std::string_view key) {
+    if (!value.is_object())
+        return nullptr;
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
 
 // Readers of one JSON value.
 Result<std::string> read_string(const Json& value);
@@ -61,6 +78,10 @@ Result<double> read_f64(const Json& value);  // any JSON number
 Result<std::uint16_t> read_u16(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::uint64_t> read_u64(const Json& value);
+// Any value, null included, taken as it is.
+inline Result<Json> read_any(const Json& value) {
+    return value;
+}
 
 // An array whose elements each satisfy `element` ("a sequence" otherwise); the first bad element decides.
 template <typename Reader>
@@ -71,12 +92,8 @@ auto read_sequence(const Json& value, Reader element)
         return invalid_type(value, "a sequence");
     std::vector<T> out;
     out.reserve(value.size());
-    for (const auto& item : value) {
-        auto read = element(item);
-        if (!read.ok())
-            return std::move(read).error();
-        out.push_back(std::move(read).value());
-    }
+    for (const auto& item : value)
+        out.push_back(TRAVIK_TRY(element(item)));
     return out;
 }
 
@@ -85,10 +102,16 @@ Result<std::vector<std::string>> read_strings(const Json& value);
 // A two-element array of strings ("a tuple of size 2").
 Result<std::pair<std::string, std::string>> read_string_pair(const Json& value);
 
+// The name of one of `names`, given as a string: its index. Errors: "unknown variant `x`, expected one of
+// `a`, `b`, ..." (`a` alone, or "`a` or `b`", for shorter lists), and "invalid type: ..., expected
+// {expected}" for a value that is no string.
+Result<std::size_t> read_variant_name(const Json& value, std::span<const std::string_view> names,
+                                      std::string_view expected = "variant identifier");
+
 // A choice among unit cases, given either as its name (a string) or as an object with that single key and
-// a null value ({"busy": null}). Answers the index of the case in `names`. Errors: "unknown variant `x`,
-// expected one of `a`, `b`, ..."; "invalid type: sequence, expected string or map"; "invalid value: map,
-// expected map with a single key"; "invalid type: boolean `true`, expected unit".
+// a null value ({"busy": null}). Answers the index of the case in `names`. Errors as `read_variant_name`,
+// and "invalid type: sequence, expected string or map"; "invalid value: map, expected map with a single
+// key"; "invalid type: boolean `true`, expected unit".
 Result<std::size_t> read_unit_variant(const Json& value, std::span<const std::string_view> names);
 
 enum class Presence : std::uint8_t {
@@ -107,25 +130,25 @@ struct Field {
     std::function<Result<void>(const Json&)> read;
 };
 
-// Runs the record rules over `fields`, in declaration order; `type_name` is the record's name in error
-// texts ("MenuBarQuota").
-Result<void> read_struct(const Json& value, std::string_view type_name, const std::vector<Field>& fields,
-                         Forms forms = Forms::ObjectOrArray);
+struct RecordRules {
+    Forms forms = Forms::ObjectOrArray;
+    // Keys the document held more than once in this object, as the caller's reader noted them (the JSON
+    // value itself keeps one of them).
+    const std::set<std::string>* duplicates = nullptr;
+};
+
+// Runs the record rules over `fields`, in declaration order; `expected` names the record in error texts
+// ("struct MenuBarQuota").
+Result<void> read_struct(const Json& value, std::string_view expected, std::initializer_list<Field> fields,
+                         RecordRules rules = {});
 
 // Binds a reader to the member of the record being built (a plain or an optional member).
 template <typename T, typename Reader>
 std::function<Result<void>(const Json&)> into(T& target, Reader reader) {
     return [&target, reader](const Json& value) -> Result<void> {
-        auto read = reader(value);
-        if (!read.ok())
-            return std::move(read).error();
-        target = std::move(read).value();
+        target = TRAVIK_TRY(reader(value));
         return {};
     };
 }
 
-// The message of the error body for params that cannot be decoded: "unreadable parameters: " and the
-// description.
-std::string unreadable_parameters(const Error& error);
-
-}  // namespace travik::handlers::params
+}  // namespace travik::json_fields

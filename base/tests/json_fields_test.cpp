@@ -1,12 +1,14 @@
-// The decoder's rules that no single method shows on its own: the three presence rules in both forms,
-// pairs, choices among unit cases, and how found values are named.
-#include "travik/handlers/params.h"
+// The reader's rules that no single record shows on its own: the three presence rules in both forms,
+// duplicates, pairs, choices among unit cases, and how found values are named.
+#include "travik/base/json_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <set>
 
-namespace travik::handlers::params {
+namespace travik::json_fields {
 namespace {
 
 using nlohmann::json;
@@ -20,7 +22,7 @@ struct Sample {
 
 Result<Sample> read_sample(const json& value) {
     Sample sample;
-    TRAVIK_TRY(read_struct(value, "Sample",
+    TRAVIK_TRY(read_struct(value, "struct Sample",
                            {
                                Field{"required", Presence::Required, into(sample.required, read_string)},
                                Field{"optional", Presence::Optional, into(sample.optional, read_string)},
@@ -78,16 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& tested) { return tested.param.name; });
 
-TEST(Params, RecordsThatAcceptOnlyObjectsRefuseArrays) {
+TEST(JsonFields, RecordsThatAcceptOnlyObjectsRefuseArrays) {
     std::string text;
     const auto read =
-        read_struct(json::parse(R"(["x"])"), "Flat",
-                    {Field{"text", Presence::Required, into(text, read_string)}}, Forms::ObjectOnly);
+        read_struct(json::parse(R"(["x"])"), "struct Flat",
+                    {Field{"text", Presence::Required, into(text, read_string)}}, {Forms::ObjectOnly});
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().message, "invalid type: sequence, expected struct Flat");
 }
 
-TEST(Params, PairsAreTuplesOfTwoStrings) {
+TEST(JsonFields, PairsAreTuplesOfTwoStrings) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"(["A","1"])", ""},
         {R"(["A"])", "invalid length 1, expected a tuple of size 2"},
@@ -107,7 +109,7 @@ TEST(Params, PairsAreTuplesOfTwoStrings) {
     }
 }
 
-TEST(Params, UnitVariantsByNameOrSingleKeyObject) {
+TEST(JsonFields, UnitVariantsByNameOrSingleKeyObject) {
     constexpr std::array<std::string_view, 2> names = {"on", "off"};
     EXPECT_EQ(read_unit_variant(json("off"), names).value(), 1u);
     EXPECT_EQ(read_unit_variant(json::parse(R"({"on":null})"), names).value(), 0u);
@@ -119,7 +121,7 @@ TEST(Params, UnitVariantsByNameOrSingleKeyObject) {
               "invalid type: null, expected string or map");
 }
 
-TEST(Params, FoundValuesAreNamedAsTheLinkNamesThem) {
+TEST(JsonFields, FoundValuesAreNamedAsTheLinkNamesThem) {
     EXPECT_EQ(describe(json::parse("18446744073709551615")), "integer `18446744073709551615`");
     // Past the 64-bit range a whole number is read as a floating point one, written out in full.
     EXPECT_EQ(describe(json::parse("18446744073709551616")), "floating point `18446744073709552000.0`");
@@ -127,10 +129,67 @@ TEST(Params, FoundValuesAreNamedAsTheLinkNamesThem) {
     EXPECT_EQ(describe(json("tab\there \x01")), "string \"tab\\there \\u{1}\"");
     EXPECT_EQ(describe(json::parse("1e-7")), "floating point `0.0000001`");
     EXPECT_EQ(describe(json::array()), "sequence");
-    EXPECT_EQ(unreadable_parameters(Error{"missing field `x`"}), "unreadable parameters: missing field `x`");
+    EXPECT_EQ(describe(nullptr), "null");
+    EXPECT_EQ(describe(true), "boolean `true`");
+    EXPECT_EQ(describe(-5), "integer `-5`");
+    EXPECT_EQ(describe(1.5), "floating point `1.5`");
+    EXPECT_EQ(describe(2.0), "floating point `2.0`");
+    EXPECT_EQ(describe("a\"b\n"), "string \"a\\\"b\\n\"");
+    EXPECT_EQ(describe(json::object()), "map");
 }
 
-TEST(Params, WholeNumbersOutsideTheirRangeAreInvalidValues) {
+TEST(JsonFields, PlainDecimalHasNoExponentAndNoTrailingZeros) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {260, "260"},
+        {259.5, "259.5"},
+        {0.1, "0.1"},
+        {1e-7, "0.0000001"},
+        {1e21, "1000000000000000000000"},
+        {-12.25, "-12.25"},
+        {0, "0"},
+        {1.5e-5, "0.000015"},
+        {123456.789, "123456.789"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(plain_decimal(value), text) << text;
+}
+
+TEST(JsonFields, AKeyTheDocumentHeldTwiceIsRefusedWhenReached) {
+    std::string text;
+    std::optional<std::string> other;
+    const std::set<std::string> duplicates = {"text"};
+    const auto read = [&](const char* input) {
+        return read_struct(json::parse(input), "struct Twice",
+                           {Field{"other", Presence::Optional, into(other, read_string)},
+                            Field{"text", Presence::Required, into(text, read_string)}},
+                           {Forms::ObjectOnly, &duplicates});
+    };
+    EXPECT_EQ(read(R"({"text":"a"})").error().message, "duplicate field `text`");
+    // Present keys are read in byte order, so a bad value before it decides.
+    EXPECT_EQ(read(R"({"text":"a","other":1})").error().message,
+              "invalid type: integer `1`, expected a string");
+}
+
+TEST(JsonFields, VariantNamesAreStringsOnly) {
+    constexpr std::array<std::string_view, 3> names = {"a", "b", "c"};
+    EXPECT_EQ(read_variant_name(json("c"), names).value(), 2u);
+    EXPECT_EQ(read_variant_name(json("d"), names).error().message,
+              "unknown variant `d`, expected one of `a`, `b`, `c`");
+    EXPECT_EQ(read_variant_name(json(1), names, "the kind").error().message,
+              "invalid type: integer `1`, expected the kind");
+}
+
+TEST(JsonFields, MembersAreFoundOnlyInObjects) {
+    const json object = {{"a", 1}};
+    ASSERT_NE(member(object, "a"), nullptr);
+    EXPECT_EQ(*member(object, "a"), 1);
+    EXPECT_EQ(member(object, "b"), nullptr);
+    EXPECT_EQ(member(json::array({1}), "a"), nullptr);
+    const nlohmann::ordered_json ordered = {{"z", 1}, {"a", 2}};
+    EXPECT_EQ(*member(ordered, "a"), 2);
+}
+
+TEST(JsonFields, WholeNumbersOutsideTheirRangeAreInvalidValues) {
     EXPECT_EQ(read_u16(json(65535)).value(), 65535);
     EXPECT_EQ(read_u32(json(4294967295u)).value(), 4294967295u);
     EXPECT_EQ(read_u64(json::parse("18446744073709551615")).value(), 18446744073709551615ull);
@@ -142,4 +201,4 @@ TEST(Params, WholeNumbersOutsideTheirRangeAreInvalidValues) {
 }
 
 }  // namespace
-}  // namespace travik::handlers::params
+}  // namespace travik::json_fields
