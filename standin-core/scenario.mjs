@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 
 const KNOWN_KEYS = new Set(['hello', 'crash', 'ignoreSigterm', 'methods', 'unknownMethods', 'cues', 'answers',
-  'cli', 'exitOnInputEnd', 'terminals', 'control', 'auth', 'quota', 'update', 'workstations']);
+  'cli', 'exitOnInputEnd', 'terminals', 'control', 'auth', 'quota', 'update', 'workstations', 'voice']);
 
 export function loadScenario(env = process.env) {
   let text = null;
@@ -37,5 +37,6 @@ export function loadScenario(env = process.env) {
     quota: raw.quota ?? {},
     update: raw.update ?? {},
     workstations: raw.workstations ?? {},
+    voice: raw.voice ?? {},
   };
 }

@@ -15,8 +15,9 @@
 //
 // Built-in answers: "list" gives the other live terminals of the caller's workstation (the caller is the
 // terminal whose token came with the request), as the "terminal.status" events of the shell described
-// them, in the order they were first seen; "inbox" gives no report. Any other command is refused with
-// {"ok": false, "error": ...}.
+// them, in the order they were first seen; "inbox" gives no report; "done" marks the caller done (it turns
+// idle) and hands its report to the panel records (panel-tasks.mjs), answering {"ok": true, "delivered":
+// true}. Any other command is refused with {"ok": false, "error": ...}.
 //
 // Record: {"event": "control-endpoint", "port"} once listening; each authorised request as
 // {"event": "control-request", "terminalId", "command", "body", "status"}; each refused token as
@@ -92,6 +93,14 @@ export function register(core) {
       }
       case 'inbox':
         return { json: { ok: true, reports: [] } };
+      case 'done': {
+        // The terminal reports its work: it turns idle, and its report joins its panel's record.
+        if (typeof body.report !== 'string' || body.report.trim() === '') return { json: { ok: false, error: 'done needs a report' } };
+        const marked = await core.link?.call('pty.mark', { terminalId, transition: 'done' });
+        if (!marked?.ok) return { json: { ok: false, error: marked?.error?.message ?? 'the terminal could not be marked done' } };
+        core.panelTasks?.report(terminalId, body.report);
+        return { json: { ok: true, delivered: true } };
+      }
       default:
         return { json: { ok: false, error: `the stand-in core does not serve ${requestKey(body)}` } };
     }

@@ -16,13 +16,15 @@ import * as controlEndpoint from './control-endpoint.mjs';
 import * as controlToken from './control-token.mjs';
 import * as cues from './cues.mjs';
 import * as ipc from './ipc.mjs';
+import * as panelTasks from './panel-tasks.mjs';
 import * as quota from './quota.mjs';
 import * as settings from './settings.mjs';
 import * as terminals from './terminals.mjs';
 import * as update from './update.mjs';
+import * as voice from './voice.mjs';
 import * as workstations from './workstations.mjs';
 
-const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, quota, update, settings, cues, terminals, workstations];
+const DOMAINS = [app, auth, cli, controlToken, controlEndpoint, ipc, quota, update, settings, cues, terminals, panelTasks, workstations, voice];
 
 export function registerDomains(core) {
   for (const domain of DOMAINS) domain.register(core);

@@ -31,6 +31,19 @@ function readFixture(folder, channel) {
   }
 }
 
+/**
+ * The starting value of a domain's state: the fixture of its read command (a command name) from the folder
+ * the run names, else from the core's own fixtures, else `fallback`. Each call gives a fresh copy.
+ */
+export function fixtureSeed(core, command, fallback) {
+  for (const folder of [core.env.TRAVIK_STANDIN_IPC_FIXTURES, DEFAULT_FOLDER]) {
+    if (!folder) continue;
+    const value = readFixture(folder, command);
+    if (value !== undefined) return value;
+  }
+  return structuredClone(fallback);
+}
+
 /** The fixture answer of a channel, or undefined when the folder has none. */
 export function fixtureAnswer(core, channel) {
   return readFixture(core.env.TRAVIK_STANDIN_IPC_FIXTURES || DEFAULT_FOLDER, channel);

@@ -7,11 +7,8 @@
 // Secrets typed into the pages (credential values, API keys, access codes) are never kept: only whether one
 // is stored.
 
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-
 import { RpcError } from '../link.mjs';
-import { serveChannel } from './ipc.mjs';
+import { fixtureSeed, serveChannel } from './ipc.mjs';
 
 const CLI_IDS = ['claude', 'codex', 'kimi', 'grok', 'opencode', 'cursor', 'antigravity', 'qwen'];
 const PROFILE_IDS = ['best', 'efficiency', 'custom'];
@@ -48,26 +45,11 @@ function flag(value, what) {
   return value;
 }
 
-const FIXTURES = fileURLToPath(new URL('../fixtures/ipc/', import.meta.url));
-
 export function register(core) {
-  // A folder the run names is asked first, then the core's own fixtures.
-  const folders = [core.env.TRAVIK_STANDIN_IPC_FIXTURES, FIXTURES].filter(Boolean);
+  // A folder the run names is asked first, then the core's own fixtures; each is read once.
   const seeds = new Map();
-  // The fixture answer of a read command, read once; `fallback` when no folder has it.
   const seed = (command, fallback) => {
-    if (!seeds.has(command)) {
-      let value = fallback;
-      for (const folder of folders) {
-        try {
-          value = JSON.parse(readFileSync(`${folder}/${command}.json`, 'utf8'));
-          break;
-        } catch {
-          // Not in this folder: the next one, or the fallback.
-        }
-      }
-      seeds.set(command, value);
-    }
+    if (!seeds.has(command)) seeds.set(command, fixtureSeed(core, command, fallback));
     return structuredClone(seeds.get(command));
   };
 

@@ -79,7 +79,15 @@ export function register(core) {
 
   const startTerminals = async (link, workstation) => {
     await spawn(link, workstation, 'maestro', 'orchestrator');
-    for (let i = 1; i <= settings.subagents; i++) await spawn(link, workstation, `subagente-${i}`, 'subagent');
+    const program = [basename(settings.program), ...settings.args].join(' ');
+    for (let i = 1; i <= settings.subagents; i++) {
+      const terminal = await spawn(link, workstation, `subagente-${i}`, 'subagent');
+      // What the panel works on, for the conductor rail and the office.
+      core.panelTasks?.assign(
+        { id: terminal?.id, name: `subagente-${i}`, workstationId: workstation.id },
+        `Roda ${program} em ${workstation.name}\nO subagente ${i} roda ${program} na pasta ${workstation.folderPath}.`,
+      );
+    }
   };
 
   const choice = (folderPath) => ({

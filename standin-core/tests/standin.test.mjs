@@ -121,11 +121,29 @@ test('the control endpoint accepts the issued tokens and lists the caller workst
     assert.deepEqual(await postControl(port, given, body), { status, json: answer }, JSON.stringify(body));
   }
 
+  // A report marks the caller done and becomes its panel's report, which the pages hear of.
+  assert.deepEqual(await postControl(port, token, { command: 'done', from: 'lead', report: ' ' }),
+    { status: 200, json: { ok: false, error: 'done needs a report' } });
+  const posted = postControl(port, token, { command: 'done', from: 'lead', report: 'Migração pronta.\nDetalhes no diff.' });
+  const mark = await core.next();
+  assert.deepEqual([mark.method, mark.params], ['pty.mark', { terminalId: 'terminal-1', transition: 'done' }]);
+  core.send({ kind: 'response', id: mark.id, ok: true, result: null });
+  const panel = { panelId: 'panel-terminal-1', terminalId: 'terminal-1', panelName: 'lead', task: null,
+    report: { line: 'Migração pronta.', full: 'Migração pronta.\nDetalhes no diff.' } };
+  const broadcast = await core.next();
+  assert.deepEqual(broadcast.params, { channel: 'panel-task:changed', payload: { workstationId: 'ws-a', panel } });
+  core.send({ kind: 'response', id: broadcast.id, ok: true, result: null });
+  assert.deepEqual(await posted, { status: 200, json: { ok: true, delivered: true } });
+  core.send({ kind: 'request', id: 3, method: 'ipc.invoke', params: { channel: 'panel-task:list', args: [{ workstationId: 'ws-a' }] } });
+  assert.deepEqual((await core.next()).result, [panel]);
+  core.send({ kind: 'request', id: 4, method: 'ipc.invoke', params: { channel: 'panel-task:list', args: [{ workstationId: 'ws-b' }] } });
+  assert.deepEqual((await core.next()).result, []);
+
   core.child.stdin.end();
   await core.exited;
   const record = core.record();
   assert.deepEqual(record.filter((e) => e.event === 'control-request').map((e) => [e.terminalId, e.command]),
-    [['terminal-1', 'list'], ['terminal-1', 'inbox'], ['terminal-1', 'spawn']]);
+    [['terminal-1', 'list'], ['terminal-1', 'inbox'], ['terminal-1', 'spawn'], ['terminal-1', 'done'], ['terminal-1', 'done']]);
   assert.equal(record.filter((e) => e.event === 'control-refused').length, 2);
   assert.ok(!JSON.stringify(record).includes(token), 'control tokens are never recorded');
   core.cleanup();
@@ -222,7 +240,8 @@ test('workstations are created on a folder and run a real program through pty.sp
       core.send({ kind: 'response', id: message.id, ok: true, result: shellAnswers(message) });
     }
   };
-  const descriptor = (message) => ({ id: `terminal-${message.id}`, name: message.params.request.name, status: 'starting' });
+  const descriptor = (message) =>
+    message.method === 'pty.spawn' ? { id: `terminal-${message.id}`, name: message.params.request.name, status: 'starting' } : null;
 
   const chosen = await settle(invoke('workstation:choose-folder'));
   assert.deepEqual(chosen.answer.result, { folderPath: folder, suggestedName: basename(folder), workspaceMode: 'plain-folder' });
@@ -235,9 +254,17 @@ test('workstations are created on a folder and run a real program through pty.sp
   const workstation = created.answer.result.workstation;
   assert.deepEqual(workstation, { id: 'ws-run-1', name: basename(folder), status: 'active', folderPath: folder,
     workspaceMode: 'plain-folder', worktreeBranch: null, baseBranch: null });
-  assert.deepEqual(created.asked.map((a) => [a.method, a.params.request.role, a.params.request.name]),
-    [['pty.spawn', 'orchestrator', 'maestro'], ['pty.spawn', 'subagent', 'subagente-1']]);
-  assert.deepEqual(created.asked[0].params.request, { name: 'maestro', role: 'orchestrator', cliId: 'shell', kickoffPrompt: '',
+  const spawns = created.asked.filter((a) => a.method === 'pty.spawn');
+  assert.deepEqual(spawns.map((a) => [a.params.request.role, a.params.request.name]),
+    [['orchestrator', 'maestro'], ['subagent', 'subagente-1']]);
+  // The subagent's panel gets a task saying what its terminal runs.
+  const subagentTask = { panelId: 'panel-terminal-2', terminalId: 'terminal-2', panelName: 'subagente-1',
+    task: { line: `Roda bash em ${basename(folder)}`, full: `Roda bash em ${basename(folder)}\nO subagente 1 roda bash na pasta ${folder}.` },
+    report: null };
+  assert.deepEqual(created.asked.filter((a) => a.method === 'ui.broadcast').map((a) => a.params),
+    [{ channel: 'panel-task:changed', payload: { workstationId: 'ws-run-1', panel: subagentTask } }]);
+  assert.deepEqual((await settle(invoke('panel-task:list', { workstationId: 'ws-run-1' }))).answer.result, [subagentTask]);
+  assert.deepEqual(spawns[0].params.request, { name: 'maestro', role: 'orchestrator', cliId: 'shell', kickoffPrompt: '',
     workstationId: 'ws-run-1', workingDirectory: folder, binaryPath: '/bin/bash', extraLaunchArgs: [] });
 
   // The fixture's list first, then the created workstation.
@@ -264,4 +291,58 @@ test('workstations are created on a folder and run a real program through pty.sp
   await core.exited;
   core.cleanup();
   rmSync(folder, { recursive: true, force: true });
+});
+
+test('the voice channels keep the settings, check what the pages write and transcribe from a fixture', async () => {
+  const core = await booted({});
+  let id = 0;
+  const invoke = async (channel, ...args) => {
+    core.send({ kind: 'request', id: ++id, method: 'ipc.invoke', params: { channel, args } });
+    return core.next();
+  };
+  const fixture = JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ipc', 'voice_get_settings.json'), 'utf8'));
+  assert.deepEqual((await invoke('voice:get-settings')).result, fixture);
+
+  const changed = { ...fixture.settings, captureMode: 'toggle', hotkey: { ...fixture.settings.hotkey, code: 'F8' } };
+  assert.deepEqual((await invoke('voice:set-settings', { settings: changed })).result.settings, changed);
+  for (const wrong of [{ mode: 'sing' }, { hotkey: { code: 'F8' } }, { vocabularyPrompt: 'x'.repeat(1001) }, { enabled: 'yes' }]) {
+    const refused = await invoke('voice:set-settings', { settings: { ...changed, ...wrong } });
+    assert.equal(refused.error?.code, 'invalid-request', JSON.stringify(wrong));
+  }
+  assert.deepEqual((await invoke('voice:get-settings')).result.settings, changed);
+
+  // A recording's first bytes, as MediaRecorder writes an MP4 file.
+  const mp4 = Buffer.concat([Buffer.from([0, 0, 0, 0x18]), Buffer.from('ftypiso6'), Buffer.alloc(40, 7)]);
+  const audioBase64 = mp4.toString('base64');
+  const transcription = JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ipc', 'voice_transcribe.json'), 'utf8'));
+  assert.deepEqual((await invoke('voice:transcribe', { audioBase64, mimeType: 'audio/mp4' })).result, transcription);
+  for (const wrong of [
+    { audioBase64: `data:audio/mp4;base64,${audioBase64}`, mimeType: 'audio/mp4' },
+    { audioBase64: '', mimeType: 'audio/mp4' },
+    { audioBase64, mimeType: 'audio/flac' },
+  ]) {
+    assert.equal((await invoke('voice:transcribe', wrong)).error?.code, 'invalid-request', wrong.mimeType);
+  }
+
+  const secret = 'gsk_do-not-keep';
+  assert.equal((await invoke('voice:set-api-key', { apiKey: 'x'.repeat(401) })).error?.code, 'invalid-request');
+  assert.equal((await invoke('voice:delete-api-key')).result.apiKeyStored, false);
+  assert.equal((await invoke('voice:transcribe', { audioBase64, mimeType: 'audio/mp4' })).result.outcome, 'failed');
+  assert.equal((await invoke('voice:set-api-key', { apiKey: secret })).result.apiKeyStored, true);
+
+  core.child.stdin.end();
+  await core.exited;
+  const record = core.record();
+  const heard = ['transcribe', 'audio/mp4', mp4.length, 'mp4'];
+  assert.deepEqual(record.filter((e) => e.event === 'voice').map((e) => [e.action, e.mimeType, e.bytes, e.container]), [heard, heard]);
+  assert.ok(!JSON.stringify(record.filter((e) => e.event !== 'received')).includes(secret));
+  core.cleanup();
+
+  // A scenario names the transcription of its run.
+  const scripted = await booted({ voice: { transcription: { outcome: 'transcribed', message: '', panelText: 'ls' } } });
+  scripted.send({ kind: 'request', id: 1, method: 'ipc.invoke', params: { channel: 'voice:transcribe', args: [{ audioBase64, mimeType: 'audio/mp4' }] } });
+  assert.equal((await scripted.next()).result.panelText, 'ls');
+  scripted.child.stdin.end();
+  await scripted.exited;
+  scripted.cleanup();
 });

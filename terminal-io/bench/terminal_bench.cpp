@@ -44,6 +44,8 @@ using BenchClock = std::chrono::steady_clock;
 // Typical agent output: mostly ASCII with some multi-byte characters and colour sequences.
 const std::string kLine =
     "\x1b[32m✓\x1b[0m compiled src/terminal/output_router.cpp — 0 warnings, 12 tests passed\r\n";
+// Bracketed paste switched on, which an agent program writes as it starts.
+const std::string kPasteOn = "\x1b[?2004h";
 
 std::string self_path() {
     char path[4096];
@@ -57,6 +59,10 @@ int run_child(long long bytes) {
         ::cfmakeraw(&mode);
         ::tcsetattr(0, TCSANOW, &mode);
     }
+    // An agent switches on bracketed paste as it starts, and from then on the manager looks only for
+    // attention sequences: the steady state of a running agent.
+    if (::write(1, kPasteOn.data(), kPasteOn.size()) != static_cast<ssize_t>(kPasteOn.size()))
+        return 1;
     std::string block;
     while (block.size() < 65536)
         block += kLine;  // whole lines: a write never ends inside a character
@@ -120,8 +126,10 @@ double bare_run(long long bytes) {
     ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (got != bytes)
-        fmt::print(stderr, "bare read got {} of {} bytes\n", got, bytes);
+    // The child writes the paste marker ahead of its output.
+    const long long sent = bytes + static_cast<long long>(kPasteOn.size());
+    if (got != sent)
+        fmt::print(stderr, "bare read got {} of {} bytes\n", got, sent);
     return mb_per_s(got, elapsed);
 }
 
@@ -187,8 +195,9 @@ double pipeline_run(long long bytes, bool with_frames) {
     }
     const auto elapsed = BenchClock::now() - start;
     manager->when_terminations_settle();
-    if (got != bytes)
-        fmt::print(stderr, "pipeline got {} of {} bytes\n", got, bytes);
+    const long long sent = bytes + static_cast<long long>(kPasteOn.size());
+    if (got != sent)
+        fmt::print(stderr, "pipeline got {} of {} bytes\n", got, sent);
     if (with_frames && framed < static_cast<std::size_t>(got))
         fmt::print(stderr, "the frames hold {} bytes for {} of text\n", framed, got);
     return mb_per_s(got, elapsed);
@@ -240,6 +249,9 @@ double memory_run(long long bytes, bool through_manager) {
         request.name = "memory";
         request.workstation_id = "ws";
         id = manager->spawn(request).value().id;
+        spawner->events->on_data(kPasteOn);
+    } else {
+        pipeline->on_data(id, "ws", kPasteOn);
     }
     const std::uint64_t ready = pipeline->stream().settings().ready_bytes;
     long long got = 0;

@@ -60,6 +60,8 @@ export interface WindowOptions {
   held?: string[];
   localStorage?: Record<string, string>;
   colorScheme?: "dark" | "light";
+  /** Whether the page is told to reduce motion (it is, unless a test watches something move). */
+  reducedMotion?: "reduce" | "no-preference";
   /** Console errors the test provokes on purpose: each pattern excuses the errors it matches. */
   expectedConsoleErrors?: RegExp[];
 }
@@ -87,7 +89,7 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
   const context = await browser.newContext({
     viewport: { width: 1440, height: 900 },
     colorScheme: options.colorScheme ?? "dark",
-    reducedMotion: "reduce",
+    reducedMotion: options.reducedMotion ?? "reduce",
     locale: "pt-BR",
   });
   const config: FakeHostConfig = {

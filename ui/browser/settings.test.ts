@@ -38,6 +38,7 @@ describe("settings sections", () => {
     ["Skills", "skills", "Guia da casa"],
     ["MCPs", "mcps", "Métricas internas"],
     ["Mídia", "media", "Modelos de vídeo"],
+    ["Voice", "voice", "Palavras que a transcrição precisa acertar"],
     ["Aparência", "appearance", "Barra de uso"],
   ])("%s is filled from the stand-in's answers (dark)", async (label, name, filled) => {
     const win = await openSection({}, label);
@@ -71,7 +72,7 @@ describe("settings frame", () => {
     expect(await focusedText(page)).toBe("Aparência");
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("Enter");
-    await page.getByRole("heading", { name: "Voice" }).or(page.getByRole("region", { name: "Voice" })).first().waitFor();
+    await page.getByRole("heading", { name: "Voz" }).waitFor();
     expect(await storedSection(page)).toBe("settings-voice");
     await win.close();
   });

@@ -49,6 +49,7 @@ struct AppConfig {
     NavigationRefusedHandler navigation_refused;
     bool devtools = false;
     bool media_capture = false;
+    bool mock_capture_devices = false;
     std::optional<Icon> icon;
     std::size_t command_threads = 0;  // 0: by the number of processors
     std::vector<Monitor> headless_monitors;

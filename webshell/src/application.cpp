@@ -413,6 +413,11 @@ ApplicationBuilder& ApplicationBuilder::media_capture(bool allowed) {
     return *this;
 }
 
+ApplicationBuilder& ApplicationBuilder::mock_capture_devices(bool enabled) {
+    config_->mock_capture_devices = enabled;
+    return *this;
+}
+
 ApplicationBuilder& ApplicationBuilder::default_window_icon(std::uint32_t width, std::uint32_t height,
                                                             std::vector<std::uint8_t> rgba) {
     config_->icon = detail::Icon{width, height, std::move(rgba)};

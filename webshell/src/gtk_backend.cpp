@@ -597,6 +597,8 @@ GtkWindowImpl::GtkWindowImpl(AppCore& core, GtkBackend& backend, const std::shar
     webkit_settings_set_enable_developer_extras(settings, core.config.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, core.config.media_capture);
+    webkit_settings_set_enable_mock_capture_devices(
+        settings, core.config.media_capture && core.config.mock_capture_devices);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
@@ -886,14 +888,59 @@ void GtkWindowImpl::on_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     self->core_.web_process_terminated(window, why);
 }
 
-gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
-    auto* self = static_cast<GtkWindowImpl*>(data);
-    const bool media =
-        WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-    if (media && self->core_.config.media_capture && self->is_own_page())
-        webkit_permission_request_allow(request);
+// What the permission handler asks the top frame, in a script world of the host's own that the page's scripts
+// cannot reach or change: where the frame is, when it holds no frame of its own.
+constexpr std::string_view kTopFrameQuestion = "window.length === 0 ? location.origin : ''";
+constexpr const char* kHostWorld = "travik-host";
+
+struct PendingGrant {
+    WebKitPermissionRequest* request;
+    std::string origin;
+};
+
+void settle_grant(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingGrant> pending(static_cast<PendingGrant*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    bool allowed = false;
+    if (value && jsc_value_is_string(value)) {
+        char* origin = jsc_value_to_string(value);
+        allowed = origin && pending->origin == origin;
+        g_free(origin);
+    }
+    if (value)
+        g_object_unref(value);
+    if (error)
+        g_error_free(error);
+    if (allowed)
+        webkit_permission_request_allow(pending->request);
     else
+        webkit_permission_request_deny(pending->request);
+    g_object_unref(pending->request);
+}
+
+gboolean GtkWindowImpl::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    // Only the microphone, and the list of devices it is chosen from, may ever be granted: never the camera,
+    // the screen or any other permission.
+    bool microphone = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        microphone = webkit_user_media_permission_is_for_audio_device(media) &&
+                     !webkit_user_media_permission_is_for_video_device(media) &&
+                     !webkit_user_media_permission_is_for_display_device(media);
+    }
+    if (!microphone || !self->core_.config.media_capture || !self->is_own_page()) {
         webkit_permission_request_deny(request);
+        return TRUE;
+    }
+    // WebKit does not say which frame asks, and a frame of the asset origin asks like its top frame. So the
+    // top frame is asked where it is and whether it holds frames: only a top frame on the asset origin
+    // without any frame can be the one asking.
+    g_object_ref(request);
+    webkit_web_view_evaluate_javascript(
+        view, kTopFrameQuestion.data(), static_cast<gssize>(kTopFrameQuestion.size()), kHostWorld, nullptr,
+        nullptr, &settle_grant, new PendingGrant{request, self->core_.asset_origin});
     return TRUE;
 }
 

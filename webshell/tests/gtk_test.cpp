@@ -66,6 +66,19 @@ const report = (key, value) => host.invoke('report', { key, value });
 const settle = (promise) => promise.then((value) => ({ resolved: true, value }),
     (error) => ({ resolved: false, value: error instanceof Error ? { thrown: error.message } : error }));
 
+// The kinds of tracks a capture request gets, or the name of its refusal.
+const askFor = async (constraints, where = navigator) => {
+  if (!where.mediaDevices) return 'unavailable';
+  try {
+    const stream = await where.mediaDevices.getUserMedia(constraints);
+    const kinds = stream.getTracks().map((track) => track.kind).join(',');
+    stream.getTracks().forEach((track) => track.stop());
+    return kinds;
+  } catch (error) {
+    return error.name;
+  }
+};
+
 const scenarios = {
   async commands() {
     await report('echo', await settle(host.invoke('echo_later', { request: { n: 7 } })));
@@ -133,6 +146,23 @@ const scenarios = {
     await report('hostile', await settle(host.invoke('echo_later', { request: nested(20000) })));
     await report('after', await settle(host.invoke('echo_later', { request: 'still here' })));
   },
+  async microphone() {
+    await report('audio', await askFor({ audio: true }));
+    if (!navigator.mediaDevices) return;
+    const inputs = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audioinput');
+    await report('inputs', inputs.map((d) => d.label));
+    await report('video', await askFor({ video: true }));
+    await report('audio-again', await askFor({ audio: true }));
+    await report('both', await askFor({ audio: true, video: true }));
+  },
+  // A frame of the asset origin asks through its own navigator, after its top frame got the microphone.
+  async 'microphone-frame'() {
+    await report('audio', await askFor({ audio: true }));
+    const frame = document.createElement('iframe');
+    frame.src = '/blank.html';
+    await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
+    await report('frame', await askFor({ audio: true }, frame.contentWindow.navigator));
+  },
   async idle() {},
 };
 
@@ -174,11 +204,21 @@ struct Report {
     nlohmann::json value;
 };
 
+// A page of another origin that asks for the microphone and writes the answer into its title.
+constexpr std::string_view kOtherOrigin =
+    R"(<!doctype html><html><head><title>pending</title></head><body><script>
+navigator.mediaDevices.getUserMedia({ audio: true }).then(
+  (stream) => { stream.getTracks().forEach((track) => track.stop()); document.title = 'granted'; },
+  (error) => { document.title = error.name; });
+</script></body></html>
+)";
+
 SchemeResponse serve(const SchemeRequest& request) {
     static const std::map<std::string, std::pair<std::string_view, std::string>> pages = {
         {"/index.html", {kIndex, "text/html; charset=utf-8"}},
         {"/test.js", {kTestScript, "text/javascript"}},
         {"/frame.html", {kFrame, "text/html; charset=utf-8"}},
+        {"/blank.html", {"<!doctype html><title>blank</title>", "text/html; charset=utf-8"}},
     };
     std::string path = request.uri.substr(std::string_view("app://localhost").size());
     path = path.substr(0, path.find_first_of("?#"));
@@ -781,6 +821,85 @@ TEST_F(GtkHost, DialogsAnswerOnceTheUserResponds) {
             return true;
         }));
         EXPECT_EQ(answers.take_any(), "cancelled");
+    });
+}
+
+std::string title_of(AppHandle& app, const Window& window) {
+    return on_main<std::string>(app, [&] {
+        const char* title = webkit_web_view_get_title(view_of(window));
+        return std::string(title ? title : "");
+    });
+}
+
+TEST_F(GtkHost, OnlyTheTopFrameOfTheAssetOriginGetsTheMicrophone) {
+    auto app =
+        builder()
+            .media_capture(true)
+            .mock_capture_devices(true)
+            .uri_scheme(
+                "other",
+                [](const SchemeRequest&) {
+                    return SchemeResponse{200, {{"Content-Type", "text/html"}}, std::string(kOtherOrigin)};
+                })
+            .build();
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    run_driven(*app, [&](AppHandle handle) {
+        auto window = handle.create_window(page("main", "microphone"));
+        ASSERT_TRUE(window.ok());
+        EXPECT_EQ(wait_report("main", "audio"), "audio");
+        const auto inputs = wait_report("main", "inputs");
+        ASSERT_TRUE(inputs.is_array() && !inputs.empty()) << inputs;
+        EXPECT_NE(inputs[0], "") << "the device list is granted with the microphone";
+        EXPECT_EQ(wait_report("main", "video"), "NotAllowedError");
+        EXPECT_EQ(wait_report("main", "audio-again"), "audio");
+        EXPECT_EQ(wait_report("main", "both"), "NotAllowedError");
+        // WebKit itself lets a same-origin frame ask; the host refuses it, even once its top frame was
+        // granted.
+        ASSERT_TRUE(handle.create_window(page("framed", "microphone-frame")).ok());
+        EXPECT_EQ(wait_report("framed", "audio"), "audio");
+        EXPECT_EQ(wait_report("framed", "frame"), "NotAllowedError");
+        EXPECT_TRUE(on_main<bool>(handle, [&] {
+            return static_cast<bool>(webkit_settings_get_enable_mock_capture_devices(
+                webkit_web_view_get_settings(view_of(*window))));
+        }));
+
+        // A page of another origin, even in a secure context of its own, is refused.
+        ASSERT_TRUE(handle
+                        .post([&] {
+                            webkit_security_manager_register_uri_scheme_as_secure(
+                                webkit_web_context_get_security_manager(
+                                    webkit_web_view_get_context(view_of(*window))),
+                                "other");
+                        })
+                        .ok());
+        WindowDefinition other;
+        other.label = "other";
+        other.url = WindowUrl::custom("other://localhost/mic.html");
+        auto foreign = handle.create_window(other);
+        ASSERT_TRUE(foreign.ok()) << foreign.error().message;
+        std::string title;
+        for (auto until = std::chrono::steady_clock::now() + kPatience;
+             std::chrono::steady_clock::now() < until;) {
+            title = title_of(handle, *foreign);
+            if (title != "" && title != "pending")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(title, "NotAllowedError");
+    });
+}
+
+TEST_F(GtkHost, WithoutMediaCapturePagesHaveNoMicrophoneAndNoMockDevices) {
+    auto app = builder().mock_capture_devices(true).build();
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    run_driven(*app, [&](AppHandle handle) {
+        auto window = handle.create_window(page("main", "microphone"));
+        ASSERT_TRUE(window.ok());
+        EXPECT_EQ(wait_report("main", "audio"), "unavailable");
+        EXPECT_FALSE(on_main<bool>(handle, [&] {
+            return static_cast<bool>(webkit_settings_get_enable_mock_capture_devices(
+                webkit_web_view_get_settings(view_of(*window))));
+        }));
     });
 }
 

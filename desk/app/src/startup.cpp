@@ -250,10 +250,16 @@ void run(int argc, char** argv) {
         builder.backend(webshell::BackendKind::headless);
     }
     const bool development = environment.environment == platform::AppEnvironment::Development;
+    // WebKit's mock microphone lets tests dictate without hardware; only a development run takes it.
+    const bool mock_capture =
+        development && platform::variable(snapshot, "TRAVIK_MOCK_CAPTURE_DEVICES") == "1";
+    if (mock_capture)
+        note("[startup] the web views capture from mock devices (TRAVIK_MOCK_CAPTURE_DEVICES)");
     builder.app_name(std::string(config::kPackageName))
         .data_directory(paths.user_data_directory.string())
         .devtools(development)
         .media_capture(true)
+        .mock_capture_devices(mock_capture)
         .uri_scheme(std::string(platform::kSplashScheme), splash_response)
         .asset_scheme(
             std::string(config::kAssetScheme),

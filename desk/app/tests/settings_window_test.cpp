@@ -171,7 +171,7 @@ const std::vector<Section> kMenuSections = {
     {"mcps", {"mcps:list", "mcps:credentials", "mcp-oauth:list-states"}},
     {"media",
      {"openrouter:key-state", "openrouter:list-models", "openrouter:get-selection", "image:cli-statuses"}},
-    {"voice", {}},
+    {"voice", {"voice:get-settings"}},
     {"appearance", {"settings:get-quota-menu-bar-visible"}},
 };
 

@@ -3,9 +3,6 @@
 // maestro's pane, text typed into the pane (real keys through the X server) runs and its output shows,
 // resizing the window changes the terminal's size, and after a reload of the page the pane shows its earlier
 // output exactly once, then live output. The stand-in core starts the shell through "pty.spawn".
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -21,9 +18,11 @@ namespace {
 using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
-using testing::PageDriver;
-using testing::Rgb;
 using testing::kMaestroPane;
+using testing::PageDriver;
+using testing::Rect;
+using testing::rect_of;
+using testing::Rgb;
 using testing::Screenshot;
 using testing::XDisplay;
 
@@ -35,22 +34,6 @@ constexpr Rgb kRed{254, 1, 3};
 
 std::string bar_command(const Rgb& colour) {
     return fmt::format(R"(printf '\033[48;2;{};{};{}m%40s\033[0m\n' '')", colour.r, colour.g, colour.b);
-}
-
-struct Rect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-std::optional<Rect> rect_of(PageDriver& page, const std::string& element) {
-    const auto value = page.evaluate(fmt::format(
-        "(() => {{ const r = {}.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); }})()",
-        element));
-    if (!value || !value->is_array() || value->size() != 4)
-        return std::nullopt;
-    return Rect{(*value)[0].get<int>(), (*value)[1].get<int>(), (*value)[2].get<int>(), (*value)[3].get<int>()};
 }
 
 // How many separate horizontal bands of a colour the rectangle of the picture holds (a band is a run of
@@ -68,21 +51,6 @@ int bands_of(const Screenshot& shot, const Rect& area, const Rgb& colour) {
         inside = row;
     }
     return bands;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::optional<unsigned long> work_window(XDisplay& x) {
-    for (const auto& window : x.titled("Oxlen — Dev")) {
-        if (window.width >= 1000)
-            return window.id;
-    }
-    return std::nullopt;
 }
 
 TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatTakesTypingResizesAndSurvivesAReload) {
@@ -112,20 +80,12 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     EXPECT_EQ(spawns[0]["folderPath"], project.string());
 
     std::optional<unsigned long> window;
-    ASSERT_TRUE(testing::eventually([&] { return (window = work_window(x)).has_value(); }));
+    ASSERT_TRUE(
+        testing::eventually([&] { return (window = testing::development_work_window(x)).has_value(); }));
     const std::string id = std::to_string(*window);
 
     // A real click in the pane, then real keys.
-    auto click_maestro = [&] {
-        const auto viewport = rect_of(*page, kMaestroPane + ".querySelector('.terminal-pane-viewport')");
-        if (!viewport)
-            return false;
-        testing::run_program({"xdotool", "windowfocus", "--sync", id});
-        testing::run_program({"xdotool", "mousemove", "--window", id, std::to_string(viewport->left + viewport->width / 2),
-                              std::to_string(viewport->top + viewport->height / 2), "click", "1"});
-        return page->wait_until(kMaestroPane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
-                                std::chrono::seconds(5));
-    };
+    auto click_maestro = [&] { return testing::focus_maestro(*page, id); };
     auto type_line = [&](const std::string& text) {
         ASSERT_EQ(testing::run_program({"xdotool", "type", "--delay", "15", text}), 0);
         ASSERT_EQ(testing::run_program({"xdotool", "key", "Return"}), 0);
@@ -139,10 +99,10 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
 
     ASSERT_TRUE(testing::eventually(click_maestro, std::chrono::seconds(30))) << page->last_error();
     type_line("stty size > size-1.txt; " + bar_command(kGreen));
-    ASSERT_TRUE(testing::eventually([&] { return !read_file(project / "size-1.txt").empty(); }))
+    ASSERT_TRUE(testing::eventually([&] { return !testing::read_text(project / "size-1.txt").empty(); }))
         << "the typed command never ran";
     ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) == 1; })) << "the pane never showed the output";
-    const std::string first_size = read_file(project / "size-1.txt");
+    const std::string first_size = testing::read_text(project / "size-1.txt");
 
     // A smaller window gives a smaller terminal.
     ASSERT_EQ(testing::run_program({"xdotool", "windowsize", id, "1240", "820"}), 0);
@@ -151,8 +111,9 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     ASSERT_TRUE(testing::eventually(
         [&] {
             type_line("stty size > size-2.txt");
-            testing::eventually([&] { return !read_file(project / "size-2.txt").empty(); }, std::chrono::seconds(5));
-            second_size = read_file(project / "size-2.txt");
+            testing::eventually([&] { return !testing::read_text(project / "size-2.txt").empty(); },
+                                std::chrono::seconds(5));
+            second_size = testing::read_text(project / "size-2.txt");
             return !second_size.empty() && second_size != first_size;
         },
         std::chrono::seconds(30)))

@@ -12,16 +12,14 @@ import {
   bars,
   clockOf,
   needsYouReason,
-  panelTaskListSchema,
-  panelTaskSchema,
   playingCount,
   readStalledPanels,
   stalledReason,
-  upsertPanelTask,
   workLine,
   type Bar,
   type PanelTask,
 } from "./rail-model";
+import { panelTasksQuery, usePanelTaskUpdates } from "./panel-tasks";
 import { railTexts as T } from "./texts";
 import "./rail.css";
 
@@ -33,11 +31,9 @@ export interface ConductorRailProps {
   stalledPanels: readonly unknown[];
 }
 
-export const panelTasksKey = (workstationId: string) => ["panelTasks", "list", workstationId] as const;
 export const adviceKey = ["modelSwitchAdvice", "list"] as const;
 
 const BESIDE = { orientation: "horizontal", gap: 22 } as const;
-const panelTaskChangedSchema = z.object({ workstationId: z.string(), panel: panelTaskSchema });
 const adviceChangedSchema = z.object({ advices: adviceListSchema });
 const tokensFormat = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 0 });
 const errorText = (error: unknown) => (error instanceof Error ? error.message : error);
@@ -55,24 +51,15 @@ export function ConductorRail({ workstationId, terminals: given, signsOfLife, st
   );
   const stalled = useMemo(() => readStalledPanels(stalledPanels), [stalledPanels]);
 
-  useEffect(() => {
-    const bridge = travik();
-    const offTasks = bridge.onPanelTaskChanged((payload) => {
-      const parsed = panelTaskChangedSchema.safeParse(payload);
-      if (!parsed.success || parsed.data.workstationId !== workstationId) return;
-      queryClient.setQueryData<PanelTask[]>(panelTasksKey(workstationId), (list) =>
-        list === undefined ? list : upsertPanelTask(list, parsed.data.panel),
-      );
-    });
-    const offAdvice = bridge.onModelSwitchAdviceChanged((payload) => {
-      const parsed = adviceChangedSchema.safeParse(payload);
-      if (parsed.success) queryClient.setQueryData(adviceKey, parsed.data.advices);
-    });
-    return () => {
-      offTasks();
-      offAdvice();
-    };
-  }, [queryClient, workstationId]);
+  usePanelTaskUpdates(workstationId);
+  useEffect(
+    () =>
+      travik().onModelSwitchAdviceChanged((payload) => {
+        const parsed = adviceChangedSchema.safeParse(payload);
+        if (parsed.success) queryClient.setQueryData(adviceKey, parsed.data.advices);
+      }),
+    [queryClient],
+  );
 
   const needsYou = needsYouReason(terminals);
   const barList = bars(terminals, signsOfLife);
@@ -211,10 +198,7 @@ interface BarListProps {
 }
 
 function BarsWithWork({ workstationId, ...rest }: Omit<BarListProps, "tasks"> & { workstationId: string }) {
-  const { data } = useSuspenseQuery({
-    queryKey: panelTasksKey(workstationId),
-    queryFn: async () => panelTaskListSchema.parse(await travik().listPanelTasks({ workstationId })),
-  });
+  const { data } = useSuspenseQuery(panelTasksQuery(workstationId));
   return <BarList {...rest} tasks={data} />;
 }
 

@@ -8,8 +8,9 @@ import { frameTexts as T } from "./frame/texts";
 import { ModelLeaderboardPage } from "./leaderboard/ModelLeaderboardPage";
 import { McpSettingsPage } from "./mcps/McpSettingsPage";
 import { MediaSettingsPage } from "./media/MediaSettingsPage";
-import { SETTINGS_SECTIONS, settingsLabel, storeSection, type SettingsKey } from "./sections";
+import { SETTINGS_SECTIONS, storeSection, type SettingsKey } from "./sections";
 import { SkillsSettingsPage } from "./skills/SkillsSettingsPage";
+import { VoiceSettingsPage } from "./voice/VoiceSettingsPage";
 import "./frame/settings.css";
 
 const NAV_BUTTONS = "button.settings-nav-button";
@@ -36,7 +37,7 @@ function panelOf(key: SettingsKey): ReactNode {
     case "settings-appearance":
       return <AppearancePage />;
     case "settings-voice":
-      return <div className="placeholder-view" role="region" aria-label={settingsLabel(key)} />;
+      return <VoiceSettingsPage />;
   }
 }
 

@@ -14,6 +14,7 @@ import { travik } from "../bridge/access";
 import { TerminalPane, type LeaderboardCategory } from "../pane/TerminalPane";
 import type { WorkstationRecord } from "../shell/views";
 import { useLatest } from "../state/latest";
+import { DictationIndicator } from "../voice/DictationIndicator";
 import {
   maximizePane,
   minimizePane,
@@ -438,6 +439,7 @@ export function WorkstationGrid({ workstation, active, onCloseRequested }: Works
             ))}
         </section>
       )}
+      <DictationIndicator focusedTerminalId={focusedId} active={active} />
       {active && (
         <p id={MOVE_STATUS_ID} className="visually-hidden" role="status" aria-live="polite">
           {announcement}

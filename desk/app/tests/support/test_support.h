@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,12 @@ namespace travik::app::testing {
 using travik::testing::eventually;
 using travik::testing::read_record;
 using travik::testing::TemporaryFolder;
+
+// A file's whole text; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The requests the shell sent to the core with this method, whole.
 inline std::vector<nlohmann::json> requests_to_core(const std::string& record, const std::string& method) {

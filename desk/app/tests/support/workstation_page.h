@@ -3,12 +3,15 @@
 // its scenario names), then "Criar workstation" in the form.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "page_driver.h"
+#include "x_windows.h"
 
 namespace travik::app::testing {
 
@@ -32,6 +35,53 @@ inline bool create_workstation(PageDriver& page) {
            page.wait_until("document.querySelector('.shell-view-active [data-workspace-mode]') !== null") &&
            page.evaluate(button_in(".shell-view-active .creation", "Criar workstation") + ".click(), true") &&
            page.wait_until(kMaestroPane + " !== null");
+}
+
+// The work window of a development run ("Oxlen — Dev"), once it is on the display.
+inline std::optional<unsigned long> development_work_window(XDisplay& x) {
+    for (const auto& window : x.titled("Oxlen — Dev")) {
+        if (window.width >= 1000)
+            return window.id;
+    }
+    return std::nullopt;
+}
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The page's rectangle of an element (a page expression), in the window's coordinates.
+inline std::optional<Rect> rect_of(PageDriver& page, const std::string& element) {
+    const auto value =
+        page.evaluate(fmt::format("(() => {{ const r = {}.getBoundingClientRect(); return [r.left, r.top, "
+                                  "r.width, r.height].map(Math.round); }})()",
+                                  element));
+    if (!value || !value->is_array() || value->size() != 4)
+        return std::nullopt;
+    return Rect{(*value)[0].get<int>(), (*value)[1].get<int>(), (*value)[2].get<int>(),
+                (*value)[3].get<int>()};
+}
+
+// A real click in the middle of a pane's terminal (a page expression), through the X server; true once its
+// text area has the keyboard focus, so that real keys reach it.
+inline bool focus_pane(PageDriver& page, const std::string& window_id, const std::string& pane) {
+    const auto viewport = rect_of(page, pane + ".querySelector('.terminal-pane-viewport')");
+    if (!viewport)
+        return false;
+    run_program({"xdotool", "windowfocus", "--sync", window_id});
+    run_program({"xdotool", "mousemove", "--window", window_id,
+                 std::to_string(viewport->left + viewport->width / 2),
+                 std::to_string(viewport->top + viewport->height / 2), "click", "1"});
+    return page.wait_until(
+        pane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
+        std::chrono::seconds(5));
+}
+
+inline bool focus_maestro(PageDriver& page, const std::string& window_id) {
+    return focus_pane(page, window_id, kMaestroPane);
 }
 
 }  // namespace travik::app::testing

@@ -279,8 +279,12 @@ class ApplicationBuilder {
     ApplicationBuilder& on_navigation_refused(NavigationRefusedHandler handler);
 
     ApplicationBuilder& devtools(bool enabled);
-    // Lets pages of the asset origin use the microphone and camera; off by default.
+    // Lets the top frame of a page of the asset origin use the microphone (never the camera or the screen);
+    // off by default.
     ApplicationBuilder& media_capture(bool allowed);
+    // Replaces the machine's capture devices by WebKit's mock ones, which give a tone without any hardware:
+    // for tests only, off by default.
+    ApplicationBuilder& mock_capture_devices(bool enabled);
     // The icon of windows that set none: width × height pixels, RGBA, rows top to bottom.
     ApplicationBuilder& default_window_icon(std::uint32_t width, std::uint32_t height,
                                             std::vector<std::uint8_t> rgba);
