@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -179,14 +180,32 @@ TEST(JsonFields, VariantNamesAreStringsOnly) {
               "invalid type: integer `1`, expected the kind");
 }
 
-TEST(JsonFields, MembersAreFoundOnlyInObjects) {
-    const json object = {{"a", 1}};
+TEST(JsonFields, LenientReadingTakesOnlyTheWantedType) {
+    const json object = json::parse(R"({"a":1,"s":"x","b":false,"n":-2,"f":2.5,"l":[1],"o":{}})");
     ASSERT_NE(member(object, "a"), nullptr);
     EXPECT_EQ(*member(object, "a"), 1);
-    EXPECT_EQ(member(object, "b"), nullptr);
+    EXPECT_EQ(member(object, "z"), nullptr);
     EXPECT_EQ(member(json::array({1}), "a"), nullptr);
+    EXPECT_EQ(member(member(object, "o"), "a"), nullptr);
+    EXPECT_EQ(member(static_cast<const json*>(nullptr), "a"), nullptr);
     const nlohmann::ordered_json ordered = {{"z", 1}, {"a", 2}};
     EXPECT_EQ(*member(ordered, "a"), 2);
+
+    EXPECT_EQ(*as_string(member(object, "s")), "x");
+    EXPECT_EQ(as_string(member(object, "a")), nullptr);
+    EXPECT_EQ(as_bool(member(object, "b")), false);
+    EXPECT_EQ(as_bool(member(object, "s")), std::nullopt);
+    EXPECT_EQ(as_unsigned_integer(member(object, "a")), 1u);
+    EXPECT_EQ(as_unsigned_integer(member(object, "n")), std::nullopt);
+    EXPECT_EQ(as_unsigned_integer(member(object, "f")), std::nullopt);
+    const json built = 7;  // a value built in code holds a whole number signed
+    EXPECT_EQ(as_unsigned_integer(&built), 7u);
+    EXPECT_EQ(as_number(member(object, "n")), -2.0);
+    EXPECT_EQ(as_number(member(object, "s")), std::nullopt);
+    EXPECT_EQ(as_array(member(object, "l")), member(object, "l"));
+    EXPECT_EQ(as_array(member(object, "o")), nullptr);
+    EXPECT_EQ(as_object(member(object, "o")), member(object, "o"));
+    EXPECT_EQ(as_object(member(object, "z")), nullptr);
 }
 
 TEST(JsonFields, WholeNumbersOutsideTheirRangeAreInvalidValues) {
@@ -199,6 +218,125 @@ TEST(JsonFields, WholeNumbersOutsideTheirRangeAreInvalidValues) {
     EXPECT_EQ(read_f64(json(3)).value(), 3.0);
     EXPECT_EQ(read_f64(json(nullptr)).error().message, "invalid type: null, expected f64");
 }
+
+// ---- every error text of the reader, one row each
+
+// The error text of a read, or "" when it succeeded.
+template <typename T>
+std::string text_of(const Result<T>& read) {
+    return read.ok() ? "" : read.error().message;
+}
+
+struct TextCase {
+    std::string name;
+    std::function<std::string(const json&)> read;
+    std::string input;
+    std::string text;
+};
+
+std::ostream& operator<<(std::ostream& out, const TextCase& c) {
+    return out << c.name;
+}
+
+template <typename Reader>
+std::function<std::string(const json&)> reading(Reader reader) {
+    return [reader](const json& value) { return text_of(reader(value)); };
+}
+
+// A record of two fields, read with the given rules.
+std::function<std::string(const json&)> pair_record(Forms forms = Forms::ObjectOrArray,
+                                                    const std::set<std::string>* duplicates = nullptr) {
+    return [forms, duplicates](const json& value) {
+        std::string name;
+        std::uint16_t port = 0;
+        return text_of(read_struct(value, "struct Endpoint",
+                                   {Field{"name", Presence::Required, into(name, read_string)},
+                                    Field{"port", Presence::Required, into(port, read_u16)}},
+                                   {forms, duplicates}));
+    };
+}
+
+const std::set<std::string> kNameTwice = {"name"};
+constexpr std::array<std::string_view, 1> kOne = {"on"};
+constexpr std::array<std::string_view, 2> kTwo = {"on", "off"};
+constexpr std::array<std::string_view, 3> kThree = {"on", "off", "auto"};
+
+class ErrorTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ErrorTexts, AreExact) {
+    const TextCase& c = GetParam();
+    EXPECT_EQ(c.read(json::parse(c.input)), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ErrorTexts,
+    ::testing::ValuesIn(std::vector<TextCase>{
+        // Values of the wrong JSON type.
+        {"StringGivenNumber", reading(read_string), "5", "invalid type: integer `5`, expected a string"},
+        {"BooleanGivenString", reading(read_bool), R"("true")",
+         "invalid type: string \"true\", expected a boolean"},
+        {"F64GivenNull", reading(read_f64), "null", "invalid type: null, expected f64"},
+        {"U16GivenBoolean", reading(read_u16), "false", "invalid type: boolean `false`, expected u16"},
+        {"U32GivenSequence", reading(read_u32), "[1]", "invalid type: sequence, expected u32"},
+        {"U64GivenMap", reading(read_u64), R"({"a":1})", "invalid type: map, expected u64"},
+        {"SequenceGivenString", reading(read_strings), R"("a")",
+         "invalid type: string \"a\", expected a sequence"},
+        {"SequenceElement", reading(read_strings), R"(["a",null])", "invalid type: null, expected a string"},
+        // Whole numbers: the range, and numbers written with a fraction or an exponent.
+        {"U16TooLarge", reading(read_u16), "70000", "invalid value: integer `70000`, expected u16"},
+        {"U32Negative", reading(read_u32), "-3", "invalid value: integer `-3`, expected u32"},
+        {"U64Negative", reading(read_u64), "-1", "invalid value: integer `-1`, expected u64"},
+        {"U16WithFraction", reading(read_u16), "80.0", "invalid type: floating point `80.0`, expected u16"},
+        {"U16WithExponent", reading(read_u16), "1e3", "invalid type: floating point `1000.0`, expected u16"},
+        {"U64PastItsRange", reading(read_u64), "18446744073709551616",
+         "invalid type: floating point `18446744073709552000.0`, expected u64"},
+        {"U32Small", reading(read_u32), "1e-7", "invalid type: floating point `0.0000001`, expected u32"},
+        // Texts are escaped in the description.
+        {"EscapedText", reading(read_bool), R"("a\"b\n\u0001é")",
+         "invalid type: string \"a\\\"b\\n\\u{1}é\", expected a boolean"},
+        // Records.
+        {"RecordMissingField", pair_record(), R"({"port":1})", "missing field `name`"},
+        {"RecordFirstMissingInDeclarationOrder", pair_record(), "{}", "missing field `name`"},
+        {"RecordBadValueBeforeMissing", pair_record(), R"({"port":"80"})",
+         "invalid type: string \"80\", expected u16"},
+        {"RecordDuplicateField", pair_record(Forms::ObjectOnly, &kNameTwice), R"({"name":"a","port":1})",
+         "duplicate field `name`"},
+        {"RecordNotAnObject", pair_record(), "true",
+         "invalid type: boolean `true`, expected struct Endpoint"},
+        {"RecordArrayOnlyObjects", pair_record(Forms::ObjectOnly), R"(["a",1])",
+         "invalid type: sequence, expected struct Endpoint"},
+        {"RecordArrayTooShort", pair_record(), R"(["a"])",
+         "invalid length 1, expected struct Endpoint with 2 elements"},
+        {"RecordArrayTooLong", pair_record(), R"(["a",1,2])",
+         "invalid length 3, expected fewer elements in array"},
+        {"RecordArrayFine", pair_record(), R"(["a",1])", ""},
+        // Pairs.
+        {"PairTooShort", reading(read_string_pair), R"(["A"])",
+         "invalid length 1, expected a tuple of size 2"},
+        {"PairNotAnArray", reading(read_string_pair), R"("A")",
+         "invalid type: string \"A\", expected a tuple of size 2"},
+        // Names of cases.
+        {"UnknownOfOne", reading([](const json& v) { return read_variant_name(v, kOne); }), R"("x")",
+         "unknown variant `x`, expected `on`"},
+        {"UnknownOfTwo", reading([](const json& v) { return read_variant_name(v, kTwo); }), R"("x")",
+         "unknown variant `x`, expected `on` or `off`"},
+        {"UnknownOfThree", reading([](const json& v) { return read_variant_name(v, kThree); }), R"("On")",
+         "unknown variant `On`, expected one of `on`, `off`, `auto`"},
+        {"NameNotText", reading([](const json& v) { return read_variant_name(v, kTwo); }), "1",
+         "invalid type: integer `1`, expected variant identifier"},
+        {"UnitCaseSequence", reading([](const json& v) { return read_unit_variant(v, kTwo); }), R"(["on"])",
+         "invalid type: sequence, expected string or map"},
+        {"UnitCaseTwoKeys", reading([](const json& v) { return read_unit_variant(v, kTwo); }),
+         R"({"on":null,"off":null})", "invalid value: map, expected map with a single key"},
+        {"UnitCaseWithValue", reading([](const json& v) { return read_unit_variant(v, kTwo); }),
+         R"({"on":1})", "invalid type: integer `1`, expected unit"},
+        // A reader that names its field.
+        {"NamedField", reading(naming_field("ok", "struct variant Message::Answer", read_bool)), "1",
+         "invalid type: integer `1`, expected a boolean (field `ok` of struct variant Message::Answer)"},
+        {"NamedFieldFine", reading(naming_field("ok", "struct variant Message::Answer", read_bool)), "true",
+         ""},
+    }),
+    [](const auto& tested) { return tested.param.name; });
 
 }  // namespace
 }  // namespace travik::json_fields

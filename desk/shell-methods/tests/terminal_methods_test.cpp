@@ -566,7 +566,7 @@ TEST(PtyMethods, MethodsWithoutParamsAcceptAnything) {
     EXPECT_TRUE(harness.runtime->manager()->lock_state()->shutting_down);
 }
 
-TEST(MethodTable, HoldsTheTwentyOneMethodsOnce) {
+TEST(MethodTable, HoldsEveryMethodOnce) {
     TerminalHarness harness(TerminalHarness::Options{.start_core = false});
     const std::vector<std::string> table = {"pty.spawn",
                                             "pty.list",

@@ -96,11 +96,11 @@ pty::PtyLaunchPlan fallback_launch_plan() {
 
 std::vector<pty::EnvPair> string_pairs(const Json& object) {
     std::vector<pty::EnvPair> pairs;
-    if (!object.is_object())
+    if (json_fields::as_object(&object) == nullptr)
         return pairs;
     for (const auto& [name, value] : object.items()) {
-        if (value.is_string())
-            pairs.emplace_back(name, value.get<std::string>());
+        if (const std::string* text = json_fields::as_string(&value))
+            pairs.emplace_back(name, *text);
     }
     // The JSON library already iterates in ascending key order; sorting keeps that promise explicit
     // whatever the library's map does.
@@ -138,12 +138,13 @@ std::string RpcLaunchPlanner::default_binary(const std::string& cli_id) {
                          answer.error().text()));
         return cli_id;
     }
-    if (!answer.value().is_string()) {
+    const std::string* binary = json_fields::as_string(&answer.value());
+    if (binary == nullptr) {
         warn(fmt::format("[terminals] the core named a non-string binary for {}: {}", cli_id,
                          compact(answer.value())));
         return cli_id;
     }
-    return answer.value().get<std::string>();
+    return *binary;
 }
 
 std::vector<pty::EnvPair> RpcLaunchPlanner::clean_environment(const std::string& cli_id) {
@@ -163,7 +164,7 @@ bool RpcLaunchPlanner::requires_isolated_skills_directory(const std::string& cli
                          cli_id, answer.error().text()));
         return false;
     }
-    return answer.value().is_boolean() && answer.value().get<bool>();
+    return json_fields::as_bool(&answer.value()).value_or(false);
 }
 
 bool RpcLaunchPlanner::requires_isolated_mcp_directory(const std::string& cli_id,
@@ -176,7 +177,7 @@ bool RpcLaunchPlanner::requires_isolated_mcp_directory(const std::string& cli_id
                          cli_id, answer.error().text()));
         return false;
     }
-    return answer.value().is_boolean() && answer.value().get<bool>();
+    return json_fields::as_bool(&answer.value()).value_or(false);
 }
 
 Result<void> RpcLaunchPlanner::ensure_folder_trusted(const std::string& cli_id,
@@ -192,18 +193,20 @@ Result<std::string> RpcLaunchPlanner::ensure_isolated_skills_directory() {
     auto answer = gateway_->call_blocking("cli.ensureIsolatedSkillsDirectory", nullptr);
     if (!answer)
         return Error{answer.error().text()};
-    if (!answer.value().is_string())
+    const std::string* folder = json_fields::as_string(&answer.value());
+    if (folder == nullptr)
         return make_error("the core answered a non-string skills directory: {}", compact(answer.value()));
-    return answer.value().get<std::string>();
+    return *folder;
 }
 
 Result<std::string> RpcLaunchPlanner::ensure_isolated_mcp_directory() {
     auto answer = gateway_->call_blocking("cli.ensureIsolatedMcpDirectory", nullptr);
     if (!answer)
         return Error{answer.error().text()};
-    if (!answer.value().is_string())
+    const std::string* folder = json_fields::as_string(&answer.value());
+    if (folder == nullptr)
         return make_error("the core answered a non-string MCP directory: {}", compact(answer.value()));
-    return answer.value().get<std::string>();
+    return *folder;
 }
 
 RpcControlEnvironment::RpcControlEnvironment(std::shared_ptr<rpc::SidecarGateway> gateway,
@@ -221,12 +224,13 @@ std::string RpcControlEnvironment::issue_terminal_token(const std::string& termi
                 fmt::format("[terminals] the core refused a control token: {}", answer.error().text()));
         return {};
     }
-    if (!answer.value().is_string()) {
+    const std::string* token = json_fields::as_string(&answer.value());
+    if (token == nullptr) {
         warn_to(warn_, fmt::format("[terminals] the core answered a non-string control token: {}",
                                    compact(answer.value())));
         return {};
     }
-    return answer.value().get<std::string>();
+    return *token;
 }
 
 }  // namespace travik::terminals

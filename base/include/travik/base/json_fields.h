@@ -1,7 +1,7 @@
 // The one reader of JSON fields: typed values and records read out of JSON with exact error texts. The
-// core link's message decoder, the params of the shell's methods, the core's answers the terminal runtime
-// reads and the page's failure reports all read through it, so a value that is wrong in the same way is
-// described in the same words wherever it arrives.
+// core link's message decoder, the params of the shell's methods, the core's answers the shell reads and
+// the page's failure reports all read through it, so a value that is wrong in the same way is described
+// in the same words wherever it arrives; travik-ctl and the terminal commands read leniently through it.
 //
 // Records:
 // - Object form: declared keys are looked up exactly (case-sensitive); undeclared keys are skipped unread.
@@ -24,12 +24,20 @@
 // Found values are described (`describe`) as null, boolean `true`, integer `5`, floating point `1.5` (in
 // plain decimal notation), string "text" (escaped as `debug_quoted` does), sequence and map.
 //
+// Where a document holds records inside records, a reader may name the field its failure comes from
+// (`naming_field`): "invalid type: integer `1`, expected a boolean (field `ok` of struct variant
+// WireMessage::Response)".
+//
+// Lenient reading (`member`, `as_string`, ... at the end): for values in which a member that is absent or
+// of another type simply counts as absent, with no error text at all.
+//
 // Thread safety: pure functions.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -60,16 +68,6 @@ Error invalid_value(const Json& found, std::string_view expected);
 Error missing_field(std::string_view key);
 // "duplicate field `{key}`".
 Error duplicate_field(std::string_view key);
-
-// The member `key` of `value` when `value` is an object that holds it; nullptr when it is absent or
-// `value` is no object. For readers that decide themselves what an absent or odd member means.
-template <typename BasicJson>
-const BasicJson* member(const BasicJson& value, std::string_view key) {
-    if (!value.is_object())
-        return nullptr;
-    const auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
-}
 
 // Readers of one JSON value.
 Result<std::string> read_string(const Json& value);
@@ -149,6 +147,84 @@ std::function<Result<void>(const Json&)> into(T& target, Reader reader) {
         target = TRAVIK_TRY(reader(value));
         return {};
     };
+}
+
+// `reader`, whose failure also names the field and the record it belongs to: "{description} (field `{key}`
+// of {record})".
+template <typename Reader>
+auto naming_field(std::string_view key, std::string_view record, Reader reader) {
+    return [key, record, reader](const Json& value) -> std::invoke_result_t<Reader&, const Json&> {
+        auto read = reader(value);
+        if (!read.ok())
+            return make_error("{} (field `{}` of {})", read.error().message, key, record);
+        return read;
+    };
+}
+
+// ---- lenient reading --------------------------------------------------------------------------------
+// For values in which a member that is absent, or of another type than the one wanted, simply counts as
+// absent: the page's payloads of the terminal commands, answers of the core that have a fallback, and
+// travik-ctl's replies. Nothing here fails or has an error text. Templates over the JSON type, so that
+// documents that keep their keys in insertion order read the same way; `value` may be nullptr (absent).
+
+// The member `key` of `value` when `value` is an object that holds it; nullptr when it is absent or
+// `value` is no object.
+template <typename BasicJson>
+const BasicJson* member(const BasicJson& value, std::string_view key) {
+    if (!value.is_object())
+        return nullptr;
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+template <typename BasicJson>
+const BasicJson* member(const BasicJson* value, std::string_view key) {
+    return value == nullptr ? nullptr : member(*value, key);
+}
+
+// The text of a JSON string.
+template <typename BasicJson>
+const std::string* as_string(const BasicJson* value) {
+    return value != nullptr && value->is_string() ? value->template get_ptr<const std::string*>() : nullptr;
+}
+
+// The value of true or false.
+template <typename BasicJson>
+std::optional<bool> as_bool(const BasicJson* value) {
+    if (value == nullptr || !value->is_boolean())
+        return std::nullopt;
+    return value->template get<bool>();
+}
+
+// A whole number from 0 to 2^64 - 1 (one written with a fraction or an exponent is no whole number).
+template <typename BasicJson>
+std::optional<std::uint64_t> as_unsigned_integer(const BasicJson* value) {
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return value->template get<std::uint64_t>();
+    // The JSON reader gives non-negative whole numbers as unsigned; values built in code may hold them
+    // signed.
+    if (value->is_number_integer() && value->template get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value->template get<std::int64_t>());
+    return std::nullopt;
+}
+
+// Any JSON number, as a double.
+template <typename BasicJson>
+std::optional<double> as_number(const BasicJson* value) {
+    if (value == nullptr || !value->is_number())
+        return std::nullopt;
+    return value->template get<double>();
+}
+
+// The value itself when it is an array (or an object, for `as_object`).
+template <typename BasicJson>
+const BasicJson* as_array(const BasicJson* value) {
+    return value != nullptr && value->is_array() ? value : nullptr;
+}
+template <typename BasicJson>
+const BasicJson* as_object(const BasicJson* value) {
+    return value != nullptr && value->is_object() ? value : nullptr;
 }
 
 }  // namespace travik::json_fields

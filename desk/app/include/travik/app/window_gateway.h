@@ -1,4 +1,4 @@
-// The program's `WindowGateway`: the six callbacks over the window host and the native surfaces (the quota
+// The program's `WindowGateway`: the callbacks over the window host and the native surfaces (the quota
 // item in the status area, its panel, update notifications, the folder dialog), through which the window
 // methods of the shell's method table (`travik/shell_methods/method_table.h`) reach them.
 //
@@ -47,7 +47,7 @@ struct NativeSurfaces {
     std::unique_ptr<notifications::UpdateNotifier> notifier;
 };
 
-// The six callbacks over the window host and the native surfaces; each holds its own copy of the handle.
+// The callbacks over the window host and the native surfaces; each holds its own copy of the handle.
 shell_methods::WindowGateway native_window_gateway(const webshell::AppHandle& app,
                                                    std::shared_ptr<NativeSurfaces> surfaces);
 

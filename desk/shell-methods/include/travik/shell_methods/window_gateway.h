@@ -1,4 +1,4 @@
-// The `WindowGateway`: the six callbacks through which the window methods reach the window host and the
+// The `WindowGateway`: the callbacks through which the window methods reach the window host and the
 // native surfaces (the status-area item, update notifications, the folder dialog). The methods never touch
 // windows themselves, so they behave the same over any gateway whose callbacks keep these contracts; the
 // program builds the real one over its window host (`travik/app/window_gateway.h`), tests build their own.
