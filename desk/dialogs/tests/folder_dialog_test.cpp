@@ -19,12 +19,7 @@ using travik::testing::on_main;
 using travik::testing::plain_window;
 
 ws::Monitor laptop_monitor() {
-    ws::Monitor monitor;
-    monitor.name = "built-in";
-    monitor.bounds = {{0, 0}, {1920, 1080}};
-    monitor.work_area = {{0, 0}, {1920, 1080}};
-    monitor.scale_factor = 1;
-    return monitor;
+    return travik::testing::whole_screen_monitor(1920, 1080, 1);
 }
 
 // Answers the one open folder dialog with `choice`. The dialog is opened by a step queued on the main

@@ -311,19 +311,13 @@ struct RecordingSurfaces {
     std::size_t calls() const { return quotas.size() + visibility.size() + announcements.size(); }
 };
 
-json full_quota() {
-    return json::parse(R"({
-        "state": "live", "density": "full",
-        "slots": [{"fillShare": 0.5, "band": "ok"}, {"fillShare": 1, "band": "alert", "extra": true}],
-        "overflowLabel": "+3", "worstBand": "alert", "percentLabel": "87%",
-        "tooltip": "Claude 87%", "accessibilityLabel": "Claude, 87 por cento", "unknownKey": [1, 2]
-    })");
-}
-
 TEST(SurfaceMethods, AnswerNullAtOnceAndHandTheRecordOn) {
     RecordingSurfaces surfaces;
     WindowMethods methods(surfaces.gateway());
-    EXPECT_EQ(methods.call("tray.applyQuota", full_quota()).value(), nullptr);
+    // The array form, values in declaration order.
+    const json quota = json::array({"live", "full", json::array({{0.5, "ok"}}), nullptr, "ok", "87%",
+                                    "Claude 87%", "Claude, 87 por cento"});
+    EXPECT_EQ(methods.call("tray.applyQuota", quota).value(), nullptr);
     ASSERT_EQ(surfaces.quotas.size(), 1u);
     EXPECT_EQ(surfaces.quotas[0].tooltip, "Claude 87%");
 

@@ -74,6 +74,16 @@ inline void on_main(ws::AppHandle& app, std::function<void()> step) {
     done.get_future().wait();
 }
 
+// One monitor whose work area is the whole screen.
+inline ws::Monitor whole_screen_monitor(int width, int height, double scale_factor) {
+    ws::Monitor monitor;
+    monitor.name = "built-in";
+    monitor.bounds = {{0, 0}, {width, height}};
+    monitor.work_area = {{0, 0}, {width, height}};
+    monitor.scale_factor = scale_factor;
+    return monitor;
+}
+
 inline ws::WindowDefinition plain_window(const std::string& label) {
     ws::WindowDefinition definition;
     definition.label = label;

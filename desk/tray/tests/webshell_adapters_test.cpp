@@ -21,12 +21,7 @@ using travik::testing::on_main;
 using travik::testing::plain_window;
 
 ws::Monitor retina_monitor() {
-    ws::Monitor monitor;
-    monitor.name = "built-in";
-    monitor.bounds = {{0, 0}, {3024, 1964}};
-    monitor.work_area = {{0, 0}, {3024, 1964}};
-    monitor.scale_factor = 2;
-    return monitor;
+    return travik::testing::whole_screen_monitor(3024, 1964, 2);
 }
 
 TEST(TrayOnWindowHost, PanelOpensPlacedHidesOnFocusLossFitsAndHandsOver) {
