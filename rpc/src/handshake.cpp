@@ -98,7 +98,7 @@ bool tokens_match(std::string_view expected, std::string_view presented) {
 }
 
 asio::awaitable<Result<void, HandshakeError>> send_message(asio::posix::stream_descriptor& input,
-                                                            const WireMessage& message, std::uint32_t limit) {
+                                                           const WireMessage& message, std::uint32_t limit) {
     auto encoded = encode_message(message);
     if (!encoded)
         co_return violation(fmt::format("unencodable message: {}", encoded.error().text));
@@ -157,7 +157,7 @@ asio::awaitable<Result<std::uint32_t, HandshakeError>> host_accept(
 }
 
 Result<StartedCore, BootError> start_core(const SidecarCommand& command, const std::string& token_variable,
-                                           asio::any_io_executor executor) {
+                                          asio::any_io_executor executor) {
     auto token = generate_token();
     if (!token)
         return BootError{BootError::Kind::Token, token.error().message};
@@ -175,8 +175,8 @@ Result<StartedCore, BootError> start_core(const SidecarCommand& command, const s
 }
 
 asio::awaitable<Result<Generation, BootError>> boot_generation(const SupervisorConfig& config,
-                                                                asio::any_io_executor executor,
-                                                                std::unique_ptr<StartedCore> started) {
+                                                               asio::any_io_executor executor,
+                                                               std::unique_ptr<StartedCore> started) {
     if (!started) {
         auto fresh = start_core(config.sidecar_command, config.token_variable, executor);
         if (!fresh)

@@ -83,9 +83,8 @@ std::shared_ptr<const Handler> Handlers::find(const std::string& method) const {
     return it == table_.end() ? nullptr : it->second;
 }
 
-Result<std::shared_ptr<PeerShared>> PeerShared::create(asio::any_io_executor executor,
-                                                                     LinkSettings settings, Handlers handlers,
-                                                                     SecretRedactor redactor) {
+Result<std::shared_ptr<PeerShared>> PeerShared::create(asio::any_io_executor executor, LinkSettings settings,
+                                                       Handlers handlers, SecretRedactor redactor) {
     if (settings.outgoing_queue_capacity == 0)
         return Error{"the outgoing queue needs room for a frame"};
     if (settings.event_capacity == 0)

@@ -51,9 +51,7 @@ class [[nodiscard]] Result {
 
     // A default value, so that results can travel through Asio's completion signatures, which build one
     // before they know the outcome.
-    Result()
-        requires std::is_default_constructible_v<T>
-        : state_(std::in_place_index<0>) {}
+    Result() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
     Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
@@ -78,9 +76,7 @@ class [[nodiscard]] Result {
     E&& error() && { return std::move(checked_error(*this)); }
 
     // The error with `what` in front ("what: text"); the value passes unchanged.
-    Result context(std::string_view what) &&
-        requires std::is_same_v<E, Error>
-    {
+    Result context(std::string_view what) && requires std::is_same_v<E, Error> {
         if (!ok()) {
             auto& e = std::get<1>(state_);
             e.message = fmt::format("{}: {}", what, e.message);
@@ -122,9 +118,7 @@ class [[nodiscard]] Result<void, E> {
     const E& error() const& { return const_cast<Result*>(this)->checked_error(); }
     E&& error() && { return std::move(checked_error()); }
 
-    Result context(std::string_view what) &&
-        requires std::is_same_v<E, Error>
-    {
+    Result context(std::string_view what) && requires std::is_same_v<E, Error> {
         if (error_)
             error_->message = fmt::format("{}: {}", what, error_->message);
         return std::move(*this);

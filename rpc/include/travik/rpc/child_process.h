@@ -21,7 +21,6 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include "travik/base/result.h"
-#include "travik/base/result.h"
 
 namespace travik::rpc {
 

@@ -33,8 +33,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "travik/rpc/message.h"
 #include "travik/base/result.h"
+#include "travik/rpc/message.h"
 #include "travik/rpc/peer.h"
 #include "travik/rpc/runtime.h"
 #include "travik/rpc/supervisor.h"

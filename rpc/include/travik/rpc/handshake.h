@@ -61,7 +61,7 @@ Result<std::string> generate_token();
 // The first steps of a generation's boot: a fresh token drawn and the core's process started with it in
 // its environment. Nothing has been read from or written to the child yet.
 Result<StartedCore, BootError> start_core(const SidecarCommand& command, const std::string& token_variable,
-                                           asio::any_io_executor executor);
+                                          asio::any_io_executor executor);
 
 std::optional<std::uint32_t> highest_common_version(const std::vector<std::uint32_t>& ours,
                                                     const std::vector<std::uint32_t>& theirs);
@@ -70,7 +70,7 @@ std::optional<std::uint32_t> highest_common_version(const std::vector<std::uint3
 bool tokens_match(std::string_view expected, std::string_view presented);
 
 asio::awaitable<Result<void, HandshakeError>> send_message(asio::posix::stream_descriptor& input,
-                                                            const WireMessage& message, std::uint32_t limit);
+                                                           const WireMessage& message, std::uint32_t limit);
 asio::awaitable<void> refuse(asio::posix::stream_descriptor& input, std::string_view code,
                              std::string_view message, std::uint32_t limit);
 

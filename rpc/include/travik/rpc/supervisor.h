@@ -22,8 +22,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "travik/rpc/config.h"
 #include "travik/base/result.h"
+#include "travik/rpc/config.h"
 #include "travik/rpc/peer.h"
 #include "travik/rpc/sync.h"
 
