@@ -58,5 +58,45 @@ TEST(Result, HoldsMoveOnlyValues) {
     EXPECT_EQ(*taken, 7);
 }
 
+// A module's own closed set of failures, as the core link keeps them.
+struct LinkFailure {
+    enum class Kind { Closed, TooLarge } kind;
+    std::size_t size = 0;
+};
+
+Result<std::size_t, LinkFailure> frame_size(std::size_t size, bool closed) {
+    if (closed)
+        return LinkFailure{LinkFailure::Kind::Closed};
+    if (size > 16)
+        return LinkFailure{LinkFailure::Kind::TooLarge, size};
+    return size;
+}
+
+Result<void, LinkFailure> send(std::size_t size, bool closed) {
+    const std::size_t checked = TRAVIK_TRY(frame_size(size, closed));
+    EXPECT_LE(checked, 16u);
+    return {};
+}
+
+TEST(Result, TypedErrorsKeepTheirCaseThroughTry) {
+    EXPECT_TRUE(send(4, false).ok());
+    auto closed = send(4, true);
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().kind, LinkFailure::Kind::Closed);
+    auto large = send(40, false);
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.error().kind, LinkFailure::Kind::TooLarge);
+    EXPECT_EQ(large.error().size, 40u);
+}
+
+TEST(Result, DefaultBuiltResultsHoldADefaultValue) {
+    // Asio's completion signatures build a result before the operation ends.
+    Result<int, LinkFailure> waiting;
+    ASSERT_TRUE(waiting.ok());
+    EXPECT_EQ(*waiting, 0);
+    Result<void, LinkFailure> nothing;
+    EXPECT_TRUE(nothing.ok());
+}
+
 }  // namespace
 }  // namespace travik

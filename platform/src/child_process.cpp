@@ -52,21 +52,6 @@ std::string system_error_text(int error_number) {
     return strerror_r(error_number, buffer, sizeof buffer);
 }
 
-std::string describe_wait_status(int wait_status) {
-    if (WIFEXITED(wait_status))
-        return fmt::format("exit status: {}", WEXITSTATUS(wait_status));
-    if (WIFSIGNALED(wait_status)) {
-        const int signal_number = WTERMSIG(wait_status);
-        const char* abbreviation = sigabbrev_np(signal_number);
-        std::string text = abbreviation ? fmt::format("signal: {} (SIG{})", signal_number, abbreviation)
-                                        : fmt::format("signal: {}", signal_number);
-        if (WCOREDUMP(wait_status))
-            text += " (core dumped)";
-        return text;
-    }
-    return fmt::format("unrecognised wait status: {}", wait_status);
-}
-
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment,
                                     std::chrono::milliseconds timeout) {

@@ -25,9 +25,6 @@ Result<CapturedRun> run_and_capture(const std::string& program, const std::vecto
                                     const std::vector<std::string>& environment,
                                     std::chrono::milliseconds timeout);
 
-// The wait status in its usual text form: "exit status: 1", "signal: 9 (SIGKILL)".
-std::string describe_wait_status(int wait_status);
-
 // The system error text of an errno value.
 std::string system_error_text(int error_number);
 

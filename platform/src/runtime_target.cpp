@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "travik/base/quoted.h"
+#include "travik/base/wait_status.h"
 #include "travik/platform/login_shell_environment.h"
 #include "travik/platform/text.h"
 
@@ -161,9 +162,9 @@ std::variant<NodeRuntime, NodeVersionRejected> validated_node_runtime(const fs::
                                    fmt::format("the version probe could not run: {}", run.error().message)};
 
     if (!WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) {
-        return NodeVersionRejected{shown, fmt::format("the version probe exited with {}: {}",
-                                                      detail::describe_wait_status(run->wait_status),
-                                                      trim_white_space(to_valid_utf8(run->standard_error)))};
+        return NodeVersionRejected{
+            shown, fmt::format("the version probe exited with {}: {}", describe_wait_status(run->wait_status),
+                               trim_white_space(to_valid_utf8(run->standard_error)))};
     }
     const std::string output = to_valid_utf8(run->standard_output);
     const std::string_view version = trim_white_space(output);

@@ -67,29 +67,6 @@ std::vector<std::string> build_environment(
 
 }  // namespace
 
-std::string describe_wait_status(int status) {
-    if (WIFEXITED(status))
-        return fmt::format("exit status: {}", WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        int sig = WTERMSIG(status);
-        const char* name = sigabbrev_np(sig);
-        std::string text =
-            name ? fmt::format("signal: {} (SIG{})", sig, name) : fmt::format("signal: {}", sig);
-        if (WCOREDUMP(status))
-            text += " (core dumped)";
-        return text;
-    }
-    if (WIFSTOPPED(status)) {
-        int sig = WSTOPSIG(status);
-        const char* name = sigabbrev_np(sig);
-        return name ? fmt::format("stopped (not terminated) by signal: {} (SIG{})", sig, name)
-                    : fmt::format("stopped (not terminated) by signal: {}", sig);
-    }
-    if (WIFCONTINUED(status))
-        return "continued (WIFCONTINUED)";
-    return fmt::format("unrecognised wait status: {} {:#x}", status, status);
-}
-
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(asio::any_io_executor executor,
                                                           const ChildLaunch& launch) {
     int in_pipe[2];
@@ -186,7 +163,7 @@ std::optional<int> ChildProcess::try_wait() {
     return status_;
 }
 
-asio::awaitable<Outcome<int, std::string>> ChildProcess::wait() {
+asio::awaitable<Result<int>> ChildProcess::wait() {
     using asio::experimental::as_tuple;
     for (;;) {
         if (auto s = try_wait())
@@ -197,7 +174,7 @@ asio::awaitable<Outcome<int, std::string>> ChildProcess::wait() {
             if (ec == asio::error::operation_aborted)
                 throw asio::system_error(ec);
             if (ec)
-                co_return failure(ec.message());
+                co_return Error{ec.message()};
         } else {
             // Without process descriptors (older kernels) the exit is polled.
             asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(20));

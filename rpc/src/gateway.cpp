@@ -278,7 +278,7 @@ asio::awaitable<CoreEmitResult> SidecarGateway::emit(std::string method, Json pa
     auto sent = co_await std::move(sending);
     if (!sent)
         co_return SidecarError::from(sent.error());
-    co_return Unit{};
+    co_return CoreEmitResult{};
 }
 
 void SidecarGateway::emit_detached(std::string method, Json params) {
@@ -322,14 +322,14 @@ asio::awaitable<void> SidecarGateway::shutdown() {
         co_await supervisor->shutdown();
 }
 
-asio::awaitable<Outcome<Unit, std::string>> SidecarGateway::tear_down(std::string reason) {
+asio::awaitable<Result<void>> SidecarGateway::tear_down(std::string reason) {
     Json params = Json::object();
     params["trigger"] = std::move(reason);
     auto request = call("app.shutdown", std::move(params));
     auto answer = co_await std::move(request);
     if (!answer)
-        co_return failure(answer.error().text());
-    co_return Unit{};
+        co_return Error{answer.error().text()};
+    co_return Result<void>{};
 }
 
 asio::awaitable<void> SidecarGateway::stop() {

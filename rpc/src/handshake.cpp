@@ -53,7 +53,7 @@ HandshakeError violation(std::string text) {
 }
 }  // namespace
 
-Outcome<std::string, std::string> generate_token() {
+Result<std::string> generate_token() {
     unsigned char bytes[32];
     std::size_t have = 0;
     while (have < sizeof bytes) {
@@ -61,7 +61,7 @@ Outcome<std::string, std::string> generate_token() {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return failure(fmt::format("{} (os error {})", std::strerror(errno), errno));
+            return Error{fmt::format("{} (os error {})", std::strerror(errno), errno)};
         }
         have += static_cast<std::size_t>(n);
     }
@@ -97,8 +97,8 @@ bool tokens_match(std::string_view expected, std::string_view presented) {
     return difference == 0;
 }
 
-asio::awaitable<Outcome<Unit, HandshakeError>> send_message(asio::posix::stream_descriptor& input,
-                                                            const WireMessage& message, std::uint32_t limit) {
+asio::awaitable<Result<void, HandshakeError>> send_message(asio::posix::stream_descriptor& input,
+                                                           const WireMessage& message, std::uint32_t limit) {
     auto encoded = encode_message(message);
     if (!encoded)
         co_return violation(fmt::format("unencodable message: {}", encoded.error().text));
@@ -106,7 +106,7 @@ asio::awaitable<Outcome<Unit, HandshakeError>> send_message(asio::posix::stream_
     if (!written) {
         co_return HandshakeError{HandshakeError::Kind::Frame, {}, {}, {}, std::move(written).error()};
     }
-    co_return Unit{};
+    co_return Result<void, HandshakeError>{};
 }
 
 asio::awaitable<void> refuse(asio::posix::stream_descriptor& input, std::string_view code,
@@ -117,7 +117,7 @@ asio::awaitable<void> refuse(asio::posix::stream_descriptor& input, std::string_
     (void)co_await send_message(input, refusal, limit);
 }
 
-asio::awaitable<Outcome<std::uint32_t, HandshakeError>> host_accept(
+asio::awaitable<Result<std::uint32_t, HandshakeError>> host_accept(
     asio::posix::stream_descriptor& output, asio::posix::stream_descriptor& input, std::string_view token,
     const std::vector<std::uint32_t>& versions, std::chrono::nanoseconds timeout, std::uint32_t limit) {
     asio::steady_timer deadline(co_await asio::this_coro::executor, timeout);
@@ -156,11 +156,11 @@ asio::awaitable<Outcome<std::uint32_t, HandshakeError>> host_accept(
     co_return *version;
 }
 
-Outcome<StartedCore, BootError> start_core(const SidecarCommand& command, const std::string& token_variable,
-                                           asio::any_io_executor executor) {
+Result<StartedCore, BootError> start_core(const SidecarCommand& command, const std::string& token_variable,
+                                          asio::any_io_executor executor) {
     auto token = generate_token();
     if (!token)
-        return BootError{BootError::Kind::Token, token.error()};
+        return BootError{BootError::Kind::Token, token.error().message};
 
     ChildLaunch launch;
     launch.program = command.program;
@@ -174,9 +174,9 @@ Outcome<StartedCore, BootError> start_core(const SidecarCommand& command, const 
     return StartedCore{std::move(spawned).value(), std::move(token).value()};
 }
 
-asio::awaitable<Outcome<Generation, BootError>> boot_generation(const SupervisorConfig& config,
-                                                                asio::any_io_executor executor,
-                                                                std::unique_ptr<StartedCore> started) {
+asio::awaitable<Result<Generation, BootError>> boot_generation(const SupervisorConfig& config,
+                                                               asio::any_io_executor executor,
+                                                               std::unique_ptr<StartedCore> started) {
     if (!started) {
         auto fresh = start_core(config.sidecar_command, config.token_variable, executor);
         if (!fresh)
@@ -201,7 +201,7 @@ asio::awaitable<Outcome<Generation, BootError>> boot_generation(const Supervisor
         // Only a configuration with a zero capacity gets here; the link cannot exist without room.
         child->signal(SIGKILL);
         (void)co_await child->wait();
-        co_return BootError{BootError::Kind::Handshake, {}, violation(shared.error())};
+        co_return BootError{BootError::Kind::Handshake, {}, violation(shared.error().message)};
     }
     asio::co_spawn(task_strand(executor), run_writer(std::move(child->stdin_pipe()), shared.value()),
                    asio::detached);

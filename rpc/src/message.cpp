@@ -1,9 +1,12 @@
 #include "travik/rpc/message.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include <fmt/format.h>
+
+#include "travik/base/json_fields.h"
 
 namespace travik::rpc {
 namespace {
@@ -223,195 +226,163 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     Json* pending_key_ = nullptr;
 };
 
-std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return fmt::format("boolean `{}`", v.get<bool>());
-        case Json::value_t::number_integer:
-            return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case Json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case Json::value_t::number_float:
-            return fmt::format("floating point `{}`", v.dump());
-        case Json::value_t::string:
-            return fmt::format("string {}", v.dump());
-        case Json::value_t::array:
-            return "sequence";
-        case Json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
+// ---- decoding ---------------------------------------------------------------------------------------
+
+namespace fields = json_fields;
+using fields::Field;
+using fields::into;
+constexpr auto kRequired = fields::Presence::Required;
+constexpr auto kOptional = fields::Presence::Optional;
+
+// The messages' shapes as the reader's texts name them.
+constexpr std::string_view kHelloShape = "struct variant WireMessage::Hello";
+constexpr std::string_view kHelloOkShape = "struct variant WireMessage::HelloOk";
+constexpr std::string_view kHelloErrorShape = "struct variant WireMessage::HelloError";
+constexpr std::string_view kRequestShape = "struct variant WireMessage::Request";
+constexpr std::string_view kResponseShape = "struct variant WireMessage::Response";
+constexpr std::string_view kEventShape = "struct variant WireMessage::Event";
+constexpr std::string_view kErrorBodyShape = "struct RpcErrorBody";
+
+// Messages are objects only; a key the payload held twice is refused once it is reached.
+fields::RecordRules object_rules(const std::set<std::string>& duplicates) {
+    return fields::RecordRules{fields::Forms::ObjectOnly, &duplicates};
 }
 
-struct Failed {
-    std::string text;
-};
-
-class Fields {
-  public:
-    Fields(const Json& object, std::string_view shape, const std::set<std::string>& duplicates)
-        : object_(object), shape_(shape), duplicates_(duplicates) {}
-
-    const Json& required(std::string_view name) const {
-        check_duplicate(name);
-        auto it = object_.find(name);
-        if (it == object_.end())
-            throw Failed{fmt::format("missing field `{}`", name)};
-        return *it;
-    }
-    const Json* optional(std::string_view name) const {
-        check_duplicate(name);
-        auto it = object_.find(name);
-        if (it == object_.end() || it->is_null())
-            return nullptr;
-        return &*it;
-    }
-    std::string string(std::string_view name) const {
-        const Json& v = required(name);
-        if (!v.is_string())
-            throw Failed{mismatch(v, "a string", name)};
-        return v.get<std::string>();
-    }
-    bool boolean(std::string_view name) const {
-        const Json& v = required(name);
-        if (!v.is_boolean())
-            throw Failed{mismatch(v, "a boolean", name)};
-        return v.get<bool>();
-    }
-    std::uint64_t u64(std::string_view name) const {
-        return unsigned_of(required(name), "u64", UINT64_MAX, name);
-    }
-    std::uint32_t u32(std::string_view name) const {
-        return static_cast<std::uint32_t>(unsigned_of(required(name), "u32", UINT32_MAX, name));
-    }
-    std::uint64_t unsigned_of(const Json& v, std::string_view expected, std::uint64_t max,
-                              std::string_view name) const {
-        if (v.is_number_unsigned()) {
-            auto n = v.get<std::uint64_t>();
-            if (n <= max)
-                return n;
-            throw Failed{fmt::format("invalid value: {}, expected {} (field `{}` of {})", describe(v),
-                                     expected, name, shape_)};
-        }
-        if (v.is_number_integer()) {
-            throw Failed{fmt::format("invalid value: {}, expected {} (field `{}` of {})", describe(v),
-                                     expected, name, shape_)};
-        }
-        throw Failed{mismatch(v, expected, name)};
-    }
-    std::string mismatch(const Json& v, std::string_view expected, std::string_view name) const {
-        return fmt::format("invalid type: {}, expected {} (field `{}` of {})", describe(v), expected, name,
-                           shape_);
-    }
-
-  private:
-    void check_duplicate(std::string_view name) const {
-        if (duplicates_.count(std::string(name)))
-            throw Failed{fmt::format("duplicate field `{}`", name)};
-    }
-    const Json& object_;
-    std::string_view shape_;
-    const std::set<std::string>& duplicates_;
-};
-
-RpcErrorBody read_error_body(const Json& v, const std::set<std::string>& duplicates) {
-    if (!v.is_object())
-        throw Failed{fmt::format("invalid type: {}, expected struct RpcErrorBody", describe(v))};
-    Fields f(v, "struct RpcErrorBody", duplicates);
-    return RpcErrorBody{f.string("code"), f.string("message")};
+// A field of `shape` whose failure names it.
+template <typename Reader>
+auto in(std::string_view key, std::string_view shape, Reader reader) {
+    return fields::naming_field(key, shape, reader);
 }
 
-WireMessage read_message(const StrictBuilder& doc) {
+Result<std::vector<std::uint32_t>> read_versions(const Json& value) {
+    return fields::read_sequence(value, fields::read_u32);
+}
+
+Result<RpcErrorBody> read_error_body(const Json& value, const std::set<std::string>& duplicates) {
+    RpcErrorBody body;
+    TRAVIK_TRY(fields::read_struct(
+        value, kErrorBodyShape,
+        {
+            Field{"code", kRequired, into(body.code, in("code", kErrorBodyShape, fields::read_string))},
+            Field{"message", kRequired,
+                  into(body.message, in("message", kErrorBodyShape, fields::read_string))},
+        },
+        object_rules(duplicates)));
+    return body;
+}
+
+Result<WireMessage> read_hello(const StrictBuilder& doc) {
+    Hello m;
+    TRAVIK_TRY(fields::read_struct(
+        doc.root, kHelloShape,
+        {
+            Field{"supportedVersions", kRequired,
+                  into(m.supported_versions, in("supportedVersions", kHelloShape, read_versions))},
+            Field{"token", kRequired, into(m.token, in("token", kHelloShape, fields::read_string))},
+        },
+        object_rules(doc.top_duplicates)));
+    return WireMessage{std::move(m)};
+}
+
+Result<WireMessage> read_hello_ok(const StrictBuilder& doc) {
+    HelloOk m;
+    TRAVIK_TRY(fields::read_struct(
+        doc.root, kHelloOkShape,
+        {Field{"version", kRequired, into(m.version, in("version", kHelloOkShape, fields::read_u32))}},
+        object_rules(doc.top_duplicates)));
+    return WireMessage{m};
+}
+
+Result<WireMessage> read_hello_error(const StrictBuilder& doc) {
+    HelloError m;
+    TRAVIK_TRY(fields::read_struct(
+        doc.root, kHelloErrorShape,
+        {
+            Field{"code", kRequired, into(m.code, in("code", kHelloErrorShape, fields::read_string))},
+            Field{"message", kRequired,
+                  into(m.message, in("message", kHelloErrorShape, fields::read_string))},
+        },
+        object_rules(doc.top_duplicates)));
+    return WireMessage{std::move(m)};
+}
+
+Result<WireMessage> read_request(const StrictBuilder& doc) {
+    Request m;
+    TRAVIK_TRY(fields::read_struct(
+        doc.root, kRequestShape,
+        {
+            Field{"id", kRequired, into(m.id, in("id", kRequestShape, fields::read_u64))},
+            Field{"method", kRequired, into(m.method, in("method", kRequestShape, fields::read_string))},
+            Field{"params", kRequired, into(m.params, fields::read_any)},
+        },
+        object_rules(doc.top_duplicates)));
+    return WireMessage{std::move(m)};
+}
+
+Result<WireMessage> read_response(const StrictBuilder& doc) {
+    // The error body's own duplicates are the ones noted one level down, under "error".
+    std::set<std::string> error_duplicates;
+    for (const auto& [holder, key] : doc.nested_duplicates) {
+        if (holder == "error")
+            error_duplicates.insert(key);
+    }
+    const auto read_error = [&error_duplicates](const Json& value) {
+        return read_error_body(value, error_duplicates);
+    };
+    Response m;
+    TRAVIK_TRY(fields::read_struct(
+        doc.root, kResponseShape,
+        {
+            Field{"id", kRequired, into(m.id, in("id", kResponseShape, fields::read_u64))},
+            Field{"ok", kRequired, into(m.ok, in("ok", kResponseShape, fields::read_bool))},
+            Field{"result", kOptional, into(m.result, fields::read_any)},
+            Field{"error", kOptional, into(m.error, read_error)},
+        },
+        object_rules(doc.top_duplicates)));
+    return WireMessage{std::move(m)};
+}
+
+Result<WireMessage> read_event(const StrictBuilder& doc) {
+    Event m;
+    TRAVIK_TRY(fields::read_struct(
+        doc.root, kEventShape,
+        {
+            Field{"channel", kRequired, into(m.channel, in("channel", kEventShape, fields::read_string))},
+            Field{"payload", kRequired, into(m.payload, fields::read_any)},
+        },
+        object_rules(doc.top_duplicates)));
+    return WireMessage{std::move(m)};
+}
+
+// The kinds' names and readers, in the order of `WireMessage`'s alternatives, which is also the order the
+// unknown-kind error lists them in.
+constexpr std::array<std::string_view, 6> kKindNames = {"hello",   "hello-ok", "hello-error",
+                                                        "request", "response", "event"};
+constexpr std::array<Result<WireMessage> (*)(const StrictBuilder&), 6> kKindReaders = {
+    read_hello, read_hello_ok, read_hello_error, read_request, read_response, read_event};
+
+// The kind first, then the fields of that kind.
+Result<WireMessage> read_message(const StrictBuilder& doc) {
     const Json& root = doc.root;
-    if (!root.is_object()) {
-        throw Failed{
-            fmt::format("invalid type: {}, expected internally tagged enum WireMessage", describe(root))};
-    }
-    if (doc.top_duplicates.count("kind"))
-        throw Failed{"duplicate field `kind`"};
-    auto kind_it = root.find("kind");
-    if (kind_it == root.end())
-        throw Failed{"missing field `kind`"};
-    if (!kind_it->is_string()) {
-        throw Failed{
-            fmt::format("invalid type: {}, expected variant identifier (internally tagged enum WireMessage)",
-                        describe(*kind_it))};
-    }
-    const std::string& kind = kind_it->get_ref<const std::string&>();
-    if (kind == "hello") {
-        Fields f(root, "struct variant WireMessage::Hello", doc.top_duplicates);
-        const Json& list = f.required("supportedVersions");
-        if (!list.is_array())
-            throw Failed{f.mismatch(list, "a sequence", "supportedVersions")};
-        Hello m;
-        m.supported_versions.reserve(list.size());
-        for (const Json& v : list)
-            m.supported_versions.push_back(
-                static_cast<std::uint32_t>(f.unsigned_of(v, "u32", UINT32_MAX, "supportedVersions")));
-        m.token = f.string("token");
-        return m;
-    }
-    if (kind == "hello-ok") {
-        Fields f(root, "struct variant WireMessage::HelloOk", doc.top_duplicates);
-        return HelloOk{f.u32("version")};
-    }
-    if (kind == "hello-error") {
-        Fields f(root, "struct variant WireMessage::HelloError", doc.top_duplicates);
-        HelloError m;
-        m.code = f.string("code");
-        m.message = f.string("message");
-        return m;
-    }
-    if (kind == "request") {
-        Fields f(root, "struct variant WireMessage::Request", doc.top_duplicates);
-        Request m;
-        m.id = f.u64("id");
-        m.method = f.string("method");
-        m.params = f.required("params");
-        return m;
-    }
-    if (kind == "response") {
-        Fields f(root, "struct variant WireMessage::Response", doc.top_duplicates);
-        Response m;
-        m.id = f.u64("id");
-        m.ok = f.boolean("ok");
-        if (const Json* r = f.optional("result"))
-            m.result = *r;
-        if (const Json* e = f.optional("error")) {
-            std::set<std::string> inner;
-            for (const auto& [holder, key] : doc.nested_duplicates) {
-                if (holder == "error")
-                    inner.insert(key);
-            }
-            m.error = read_error_body(*e, inner);
-        }
-        return m;
-    }
-    if (kind == "event") {
-        Fields f(root, "struct variant WireMessage::Event", doc.top_duplicates);
-        Event m;
-        m.channel = f.string("channel");
-        m.payload = f.required("payload");
-        return m;
-    }
-    throw Failed{
-        fmt::format("unknown variant `{}`, expected one of `hello`, `hello-ok`, `hello-error`, `request`, "
-                    "`response`, `event`",
-                    kind)};
+    if (fields::as_object(&root) == nullptr)
+        return fields::invalid_type(root, "internally tagged enum WireMessage");
+    if (doc.top_duplicates.contains("kind"))
+        return fields::duplicate_field("kind");
+    const Json* kind = fields::member(root, "kind");
+    if (kind == nullptr)
+        return fields::missing_field("kind");
+    const std::size_t index = TRAVIK_TRY(fields::read_variant_name(
+        *kind, kKindNames, "variant identifier (internally tagged enum WireMessage)"));
+    return kKindReaders[index](doc);
 }
 
 }  // namespace
 
 std::string_view message_kind(const WireMessage& message) {
-    static constexpr std::string_view names[] = {"hello",   "hello-ok", "hello-error",
-                                                 "request", "response", "event"};
-    return names[message.index()];
+    return kKindNames[message.index()];
 }
 
-Outcome<std::string, MessageError> encode_message(const WireMessage& message) {
+Result<std::string, MessageError> encode_message(const WireMessage& message) {
     try {
         Writer w;
         std::visit(Encoder{w}, message);
@@ -421,14 +392,11 @@ Outcome<std::string, MessageError> encode_message(const WireMessage& message) {
     }
 }
 
-Outcome<WireMessage, MessageError> decode_message(std::string_view payload) {
+Result<WireMessage, MessageError> decode_message(std::string_view payload) {
     StrictBuilder doc;
-    bool parsed = false;
-    try {
-        parsed = Json::sax_parse(payload.begin(), payload.end(), &doc, Json::input_format_t::json, true);
-    } catch (const std::exception& e) {
-        return MessageError{describe_exception(e)};
-    }
+    // The reader reports syntax errors to the builder, never by throwing.
+    const bool parsed =
+        Json::sax_parse(payload.begin(), payload.end(), &doc, Json::input_format_t::json, true);
     if (!parsed || doc.failure) {
         std::string text = doc.failure.value_or("the message could not be read");
         if (text == "trailing characters") {
@@ -447,11 +415,10 @@ Outcome<WireMessage, MessageError> decode_message(std::string_view payload) {
         }
         return MessageError{std::move(text)};
     }
-    try {
-        return read_message(doc);
-    } catch (const Failed& f) {
-        return MessageError{f.text};
-    }
+    auto message = read_message(doc);
+    if (!message.ok())
+        return MessageError{std::move(message).error().message};
+    return std::move(message).value();
 }
 
 }  // namespace travik::rpc

@@ -83,13 +83,12 @@ std::shared_ptr<const Handler> Handlers::find(const std::string& method) const {
     return it == table_.end() ? nullptr : it->second;
 }
 
-Outcome<std::shared_ptr<PeerShared>, std::string> PeerShared::create(asio::any_io_executor executor,
-                                                                     LinkSettings settings, Handlers handlers,
-                                                                     SecretRedactor redactor) {
+Result<std::shared_ptr<PeerShared>> PeerShared::create(asio::any_io_executor executor, LinkSettings settings,
+                                                       Handlers handlers, SecretRedactor redactor) {
     if (settings.outgoing_queue_capacity == 0)
-        return failure(std::string("the outgoing queue needs room for a frame"));
+        return Error{"the outgoing queue needs room for a frame"};
     if (settings.event_capacity == 0)
-        return failure(std::string("the event broadcast needs room for an event"));
+        return Error{"the event broadcast needs room for an event"};
     return std::shared_ptr<PeerShared>(
         new PeerShared(std::move(executor), settings, std::move(handlers), std::move(redactor)));
 }
@@ -658,7 +657,7 @@ asio::awaitable<EmitResult> PeerHandle::emit(std::string channel, Json payload) 
     auto queuing = s.queue_frame(OutgoingFrame{std::move(frame)});
     if (!co_await std::move(queuing))
         co_return CallError::peer_gone(s.closed_reason().value_or("write side ended"));
-    co_return Unit{};
+    co_return EmitResult{};
 }
 
 asio::awaitable<std::string> PeerHandle::closed() const {

@@ -9,6 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "travik/base/wait_status.h"
 #include "travik/rpc/handshake.h"
 
 namespace travik::rpc {
@@ -129,7 +130,7 @@ struct Manager {
                 if (ended.index() == 0) {
                     auto status = std::get<0>(std::move(ended));
                     death = status ? fmt::format("sidecar exited: {}", describe_wait_status(status.value()))
-                                   : fmt::format("sidecar wait failed: {}", status.error());
+                                   : fmt::format("sidecar wait failed: {}", status.error().message);
                     live.peer.shared().close(death);
                 } else if (ended.index() == 1) {
                     death = std::get<1>(std::move(ended));
@@ -202,7 +203,7 @@ Supervisor::Supervisor(Watch<SidecarState>::Receiver state_rx,
 
 Supervisor::~Supervisor() = default;
 
-asio::awaitable<Outcome<PeerHandle, SidecarUnavailable>> Supervisor::wait_ready() const {
+asio::awaitable<Result<PeerHandle, SidecarUnavailable>> Supervisor::wait_ready() const {
     auto watch = state_rx_;
     for (;;) {
         SidecarState s = watch.borrow_and_mark_seen();
@@ -222,7 +223,7 @@ asio::awaitable<Outcome<PeerHandle, SidecarUnavailable>> Supervisor::wait_ready(
     }
 }
 
-Outcome<PeerHandle, SidecarUnavailable> Supervisor::current_peer() const {
+Result<PeerHandle, SidecarUnavailable> Supervisor::current_peer() const {
     SidecarState s = state_rx_.borrow();
     switch (s.kind) {
         case SidecarState::Kind::Ready:

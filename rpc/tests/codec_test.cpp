@@ -347,6 +347,26 @@ INSTANTIATE_TEST_SUITE_P(
          "duplicate field `code`", ""},
         {"TooDeep", R"({"kind":"event","channel":"c","payload":)" + nested(128) + "}",
          "recursion limit exceeded", ""},
+        // Present keys are read in byte order before absent ones are reported, as every record of the
+        // shell is read.
+        {"WrongTypeBeforeMissing", R"({"kind":"request","method":5,"params":1})",
+         "invalid type: integer `5`, expected a string (field `method` of struct variant "
+         "WireMessage::Request)",
+         ""},
+        {"ErrorKeyReadBeforeId", R"({"kind":"response","id":-1,"ok":false,"error":{"code":1}})",
+         "invalid type: integer `1`, expected a string (field `code` of struct RpcErrorBody)", ""},
+        {"KindNotText", R"({"kind":1})",
+         "invalid type: integer `1`, expected variant identifier (internally tagged enum WireMessage)", ""},
+        // Found values are described as everywhere else in the shell: numbers in plain decimal notation,
+        // texts escaped.
+        {"IdWithExponent", R"({"kind":"request","id":1e21,"method":"m","params":1})",
+         "invalid type: floating point `1000000000000000000000.0`, expected u64 (field `id` of struct "
+         "variant WireMessage::Request)",
+         ""},
+        {"OkControlCharacter", R"({"kind":"response","id":1,"ok":"\u0001"})",
+         "invalid type: string \"\\u{1}\", expected a boolean (field `ok` of struct variant "
+         "WireMessage::Response)",
+         ""},
     }),
     [](const auto& p) { return p.param.name; });
 

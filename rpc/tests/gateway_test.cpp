@@ -32,7 +32,7 @@ TEST(Gateway, BeforeStartEverythingFailsAsNotStarted) {
         testing::run_on(*h.runtime, [](std::shared_ptr<SidecarGateway> g) -> asio::awaitable<std::string> {
             auto tearing = g->tear_down("will-quit");
             auto result = co_await std::move(tearing);
-            co_return result.ok() ? std::string("ok") : result.error();
+            co_return result.ok() ? std::string("ok") : result.error().message;
         }(h.gateway));
     EXPECT_EQ(torn, "the travik core has not started yet");
 }
@@ -52,7 +52,7 @@ TEST(Gateway, TheCoresRefusalKeepsItsCodeAndMessage) {
         testing::run_on(*h.runtime, [](std::shared_ptr<SidecarGateway> g) -> asio::awaitable<std::string> {
             auto tearing = g->tear_down("window-all-closed");
             auto result = co_await std::move(tearing);
-            co_return result.ok() ? std::string("ok") : result.error();
+            co_return result.ok() ? std::string("ok") : result.error().message;
         }(h.gateway));
     EXPECT_EQ(torn, "handler-failed: teardown broke");
 }

@@ -221,9 +221,6 @@ TEST(SupervisorTexts, LifecycleLinesEscapeTheirReasons) {
               R"(Died { generation: 2, reason: "a \"b\"\\\n\t\r\u{1}" })");
     EXPECT_EQ((SidecarLifecycle{SidecarLifecycle::Kind::Started, 7, ""}).debug_text(),
               "Started { generation: 7 }");
-    EXPECT_EQ(describe_wait_status(9), "signal: 9 (SIGKILL)");
-    EXPECT_EQ(describe_wait_status(3 << 8), "exit status: 3");
-    EXPECT_EQ(describe_wait_status(6 | 0x80), "signal: 6 (SIGABRT) (core dumped)");
 }
 
 }  // namespace

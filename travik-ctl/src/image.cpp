@@ -296,8 +296,8 @@ Result<std::string> run_image_command(const ParsedOptions& options, const Contro
         return Error{reply_error_text(plan)};
 
     // Every check of the plan completes before anything runs.
-    const Json* attempts_value = member(plan, "attempts");
-    if (attempts_value == nullptr || !attempts_value->is_array()) {
+    const Json* attempts_value = as_array(member(plan, "attempts"));
+    if (attempts_value == nullptr) {
         return Error{"the travik image plan carries no \"attempts\""};
     }
     std::vector<ImageAttempt> attempts;

@@ -16,7 +16,7 @@ std::string string_member(const Json& source, std::string_view key) {
 }
 
 bool is_true(const Json* value) {
-    return value != nullptr && value->is_boolean() && value->get<bool>();
+    return as_bool(value).value_or(false);
 }
 
 bool inside_a_travik_terminal(const EnvironmentLookup& environment) {
@@ -60,8 +60,8 @@ Result<std::string> list_image_sources(const EnvironmentLookup& environment) {
     const Json reply = TRAVIK_TRY(post_control(connection, dump_compact(request)));
     if (!reply_accepted(reply))
         return Error{reply_error_text(reply)};
-    const Json* sources = member(reply, "sources");
-    if (sources == nullptr || !sources->is_array())
+    const Json* sources = as_array(member(reply, "sources"));
+    if (sources == nullptr)
         return Error{"the travik answered no image sources"};
 
     std::vector<SourceRow> tools, apis;

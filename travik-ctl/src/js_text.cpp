@@ -111,7 +111,7 @@ std::string value_to_text_like_js(const Json* value) {
 
 std::string join_array_text(const Json& array) {
     std::string out;
-    if (!array.is_array())
+    if (as_array(&array) == nullptr)
         return out;
     bool first = true;
     for (const Json& element : array) {

@@ -69,31 +69,6 @@ std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
-const Json* member(const Json& value, std::string_view key) {
-    if (!value.is_object())
-        return nullptr;
-    const auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-std::optional<std::uint64_t> as_unsigned_integer(const Json* value) {
-    if (value == nullptr || !value->is_number_unsigned())
-        return std::nullopt;
-    return value->get<std::uint64_t>();
-}
-
-std::optional<double> as_number(const Json* value) {
-    if (value == nullptr || !value->is_number())
-        return std::nullopt;
-    return value->get<double>();
-}
-
-const std::string* as_string(const Json* value) {
-    if (value == nullptr || !value->is_string())
-        return nullptr;
-    return value->get_ptr<const std::string*>();
-}
-
 std::string reply_error_text(const Json& reply) {
     if (const std::string* error = as_string(member(reply, "error")))
         return *error;
@@ -101,8 +76,7 @@ std::string reply_error_text(const Json& reply) {
 }
 
 bool reply_accepted(const Json& reply) {
-    const Json* ok = member(reply, "ok");
-    return ok != nullptr && ok->is_boolean() && ok->get<bool>();
+    return as_bool(member(reply, "ok")).value_or(false);
 }
 
 }  // namespace travik::ctl

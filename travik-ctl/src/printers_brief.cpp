@@ -29,10 +29,9 @@ void add_development_profile(const Json& reply, std::vector<std::string>& lines)
     }
     const Json* by_cli = member(*selection, "selectedByCli");
     std::size_t count = 0;
-    if (by_cli != nullptr && by_cli->is_array()) {
+    if (as_array(by_cli) != nullptr) {
         for (const Json& element : *by_cli) {
-            const Json* models = member(element, "models");
-            if (models != nullptr && models->is_array())
+            if (const Json* models = as_array(member(element, "models")))
                 count += models->size();
         }
     }
@@ -51,8 +50,8 @@ void add_development_profile(const Json& reply, std::vector<std::string>& lines)
                     "line is the level marked in the profile, so paste it as it is):",
                     count, by_cli->size()));
     for (const Json& element : *by_cli) {
-        const Json* models = member(element, "models");
-        if (models == nullptr || !models->is_array())
+        const Json* models = as_array(member(element, "models"));
+        if (models == nullptr)
             continue;
         for (const Json& configuration : *models) {
             const Json* effort = member(configuration, "effort");
@@ -61,8 +60,8 @@ void add_development_profile(const Json& reply, std::vector<std::string>& lines)
                 effort != nullptr ? " --effort " + value_to_text_like_js(effort) : ""));
         }
     }
-    const Json* unselected = member(*selection, "unselectedCliIds");
-    if (unselected != nullptr && unselected->is_array() && !unselected->empty()) {
+    const Json* unselected = as_array(member(*selection, "unselectedCliIds"));
+    if (unselected != nullptr && !unselected->empty()) {
         lines.push_back("  no models selected in: " + join_array_text(*unselected));
     }
 }
@@ -73,8 +72,7 @@ std::string category_line(const Json& category) {
     const Json* reason = member(category, "profileReason");
     const std::string reason_part =
         reason != nullptr ? fmt::format("  ({})", value_to_text_like_js(reason)) : "";
-    const Json* generates = member(category, "generatesImages");
-    if (generates != nullptr && generates->is_boolean() && generates->get<bool>()) {
+    if (as_bool(member(category, "generatesImages")).value_or(false)) {
         return fmt::format(
             "  {}: {} -> image tool resolved at spawn (never a text model; the spawn fails if no tool is "
             "authenticated){}",
@@ -132,8 +130,8 @@ Result<std::string> print_brief(const Json& reply) {
 
     lines.emplace_back();
     lines.emplace_back("routing categories (leaderboard leaders):");
-    const Json* categories = member(reply, "categories");
-    if (categories == nullptr || !categories->is_array())
+    const Json* categories = as_array(member(reply, "categories"));
+    if (categories == nullptr)
         return Error{"responseBody.categories is not iterable"};
     for (const Json& c : *categories)
         lines.push_back(category_line(c));
@@ -151,8 +149,8 @@ Result<std::string> print_brief(const Json& reply) {
 
     lines.emplace_back();
     lines.emplace_back("protocol:");
-    const Json* protocol = member(reply, "protocol");
-    if (protocol == nullptr || !protocol->is_array())
+    const Json* protocol = as_array(member(reply, "protocol"));
+    if (protocol == nullptr)
         return Error{"responseBody.protocol is not iterable"};
     for (const Json& rule : *protocol)
         lines.push_back("  " + value_to_text_like_js(rule));

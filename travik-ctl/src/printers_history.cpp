@@ -113,7 +113,7 @@ std::string history_row(std::string_view indent, std::string_view label, std::st
 }
 
 std::vector<std::string> history_totals_line(const Json* totals) {
-    const Json* t = totals != nullptr && totals->is_object() ? totals : nullptr;
+    const Json* t = as_object(totals);
     const auto get = [&](const char* key) { return t == nullptr ? nullptr : member(*t, key); };
     return {
         history_row(
@@ -187,7 +187,7 @@ Result<std::string> print_history(const Json& reply) {
         lines.emplace_back("TOTAL DO DIA");
         const Json* totals = member(day, "totals");
         append(history_totals_line(totals));
-        const Json* t = totals != nullptr && totals->is_object() ? totals : nullptr;
+        const Json* t = as_object(totals);
         lines.push_back(fmt::format("*** VALOR TOTAL EM DÓLARES: {} ***",
                                     format_cost_usd(member(t, "costUsd"), member(t, "unpricedTaskCount"))));
         lines.emplace_back();

@@ -28,7 +28,7 @@ bool is_string_equal(const Json* value, std::string_view expected) {
 
 std::vector<std::string> print_spawn_routing(const Json& record) {
     std::vector<std::string> words;
-    if (!record.is_object())
+    if (as_object(&record) == nullptr)
         return words;
     for (const char* key : {"model", "effort", "category"}) {
         if (const Json* value = member(record, key))
@@ -73,12 +73,12 @@ Result<std::string> print_terminal_list(const Json& reply) {
 
 std::vector<std::string> print_warnings(const Json& reply) {
     std::vector<std::string> lines;
-    const Json* warnings = member(reply, "mcpWarnings");
-    if (warnings == nullptr || !warnings->is_array())
+    const Json* warnings = as_array(member(reply, "mcpWarnings"));
+    if (warnings == nullptr)
         return lines;
     for (const Json& w : *warnings) {
-        if (w.is_string())
-            lines.push_back("warning: " + w.get<std::string>());
+        if (const std::string* text = as_string(&w))
+            lines.push_back("warning: " + *text);
     }
     return lines;
 }
@@ -112,8 +112,8 @@ std::string print_progress_result(const Json& reply) {
     const Json* marco = member(reply, "marco");
     if (marco == nullptr) {
         std::vector<std::string> lines{"progress recorded in the workstation ledger"};
-        const Json* carried = member(reply, "carried");
-        if (carried != nullptr && carried->is_array() && !carried->empty()) {
+        const Json* carried = as_array(member(reply, "carried"));
+        if (carried != nullptr && !carried->empty()) {
             lines.emplace_back(
                 "kept from the marco you are replacing, because this call did not mention them:");
             for (const Json& c : *carried) {
@@ -214,8 +214,8 @@ Result<std::string> print_ack_result(const Json& reply) {
 }
 
 std::string pending_trailer(const Json& reply) {
-    const Json* pending = member(reply, "pending");
-    if (pending == nullptr || !pending->is_object())
+    const Json* pending = as_object(member(reply, "pending"));
+    if (pending == nullptr)
         return {};
     std::vector<std::string> parts;
     const auto positive = [&](const char* key) -> const Json* {
@@ -231,8 +231,7 @@ std::string pending_trailer(const Json& reply) {
     if (const Json* running = positive("runningTasks")) {
         parts.push_back(fmt::format("{} task(s) still running", value_to_text_like_js(running)));
     }
-    const Json* degraded = member(*pending, "degraded");
-    if (degraded != nullptr && degraded->is_boolean() && degraded->get<bool>()) {
+    if (as_bool(member(*pending, "degraded")).value_or(false)) {
         parts.emplace_back("the workstation journal could not be written, so this ledger is incomplete");
     }
     if (parts.empty())
@@ -274,8 +273,7 @@ Result<std::string> print_command_result(std::string_view command, const Json& r
                            text_of(reply, "terminalName"));
     }
     if (command == "done") {
-        const Json* delivered = member(reply, "delivered");
-        if (delivered != nullptr && delivered->is_boolean() && !delivered->get<bool>()) {
+        if (as_bool(member(reply, "delivered")) == false) {
             return std::string(
                 "report saved in the workstation ledger, but it did NOT reach the orchestrator terminal; it "
                 "is "

@@ -86,8 +86,8 @@ Result<std::string> run_video_command(const ParsedOptions& options, const Contro
         return Error{reply_error_text(plan)};
 
     // The whole plan is checked before any job starts.
-    const Json* attempts_value = member(plan, "attempts");
-    if (attempts_value == nullptr || !attempts_value->is_array()) {
+    const Json* attempts_value = as_array(member(plan, "attempts"));
+    if (attempts_value == nullptr) {
         return Error{"the travik video plan carries no \"attempts\""};
     }
     std::vector<VideoAttempt> attempts;

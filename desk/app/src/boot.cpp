@@ -3,7 +3,7 @@
 #include "travik/app/refusal.h"
 #include "travik/app/window_gate.h"
 #include "travik/base/diagnostics.h"
-#include "travik/handlers/params.h"
+#include "travik/base/json_fields.h"
 #include "travik/platform/credential_key.h"
 #include "travik/platform/single_instance.h"
 
@@ -37,11 +37,12 @@ Json boot_payload(const platform::ApplicationPaths& paths, platform::AppEnvironm
 }
 
 bool lets_user_in(const Json& answer) {
-    namespace p = handlers::params;
+    namespace fields = json_fields;
     std::string state;
-    auto read = p::read_struct(answer, "AuthGateWire",
-                               {{"state", p::Presence::Required, p::into(state, p::read_string)}},
-                               p::Forms::ObjectOnly);
+    auto read =
+        fields::read_struct(answer, "struct AuthGateWire",
+                            {{"state", fields::Presence::Required, fields::into(state, fields::read_string)}},
+                            {fields::Forms::ObjectOnly});
     return read.ok() && state == "entitled";
 }
 

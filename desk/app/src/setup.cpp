@@ -6,10 +6,10 @@
 #include "travik/app/window_gate.h"
 #include "travik/base/diagnostics.h"
 #include "travik/broadcast/host_adapters.h"
-#include "travik/handlers/pty_handlers.h"
 #include "travik/platform/text.h"
 #include "travik/rpc/signal_teardown.h"
 #include "travik/rpc/supervisor.h"
+#include "travik/shell_methods/method_table.h"
 
 namespace travik::app {
 
@@ -58,13 +58,10 @@ void run_setup_hook(webshell::AppHandle& app, SetupInputs& in) {
 
     auto surfaces = NativeSurfaces::create(app, webview_data_store(in.data_store));
     in.surfaces->surfaces.store(surfaces);
-    auto gateway = std::make_shared<const WindowGateway>(native_window_gateway(app, surfaces));
+    auto windows = std::make_shared<const shell_methods::WindowGateway>(native_window_gateway(app, surfaces));
 
-    rpc::Handlers handlers;
-    handlers::register_pty_handlers(handlers, in.terminals);
-    register_window_handlers(handlers, gateway, in.runtime);
-
-    rpc::SupervisorConfig config = supervisor_config(std::move(command), std::move(handlers));
+    rpc::SupervisorConfig config = supervisor_config(
+        std::move(command), shell_methods::shell_handlers(in.terminals, std::move(windows)));
     config.started_core = std::move(in.started_core);
     auto supervisor = rpc::Supervisor::start(in.runtime->executor(), std::move(config));
     in.gateway->start(std::move(supervisor));

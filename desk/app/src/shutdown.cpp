@@ -51,8 +51,6 @@ class PtyManagerShutdown final : public TerminalShutdown {
     std::shared_ptr<pty::PtyManager> manager_;
 };
 
-using TeardownOutcome = rpc::Outcome<rpc::Unit, std::string>;
-
 }  // namespace
 
 std::shared_ptr<TerminalShutdown> terminal_shutdown_of(std::shared_ptr<pty::PtyManager> manager) {
@@ -73,8 +71,8 @@ asio::awaitable<void> ShutdownCoordinator::run(TeardownReason reason) {
 
     // The core's teardown runs as a task of its own, so that the limit below can end the wait without
     // depending on whether the call notices a cancellation; a late answer is simply dropped.
-    auto [sender, receiver] = rpc::Oneshot<TeardownOutcome>::channel(runtime_->executor());
-    auto reply = std::make_shared<rpc::Oneshot<TeardownOutcome>::Sender>(std::move(sender));
+    auto [sender, receiver] = rpc::Oneshot<Result<void>>::channel(runtime_->executor());
+    auto reply = std::make_shared<rpc::Oneshot<Result<void>>::Sender>(std::move(sender));
     asio::co_spawn(
         runtime_->task_executor(),
         [core = core_, trigger = std::string(name(reason)), reply]() -> asio::awaitable<void> {
@@ -93,7 +91,7 @@ asio::awaitable<void> ShutdownCoordinator::run(TeardownReason reason) {
         if (!answer) {
             failure = "the core's teardown ended without an answer";
         } else if (!answer->ok()) {
-            failure = answer->error();
+            failure = answer->error().message;
         }
     } else {
         const double seconds = std::chrono::duration<double>(options_.core_teardown_limit).count();

@@ -6,20 +6,20 @@
 #include "travik/app/process_exit.h"
 #include "travik/app/window_gate.h"
 #include "travik/base/diagnostics.h"
-#include "travik/handlers/params.h"
+#include "travik/base/json_fields.h"
 
 namespace travik::app {
 namespace {
 
-namespace p = handlers::params;
+namespace fields = json_fields;
 
 Result<SmokeCliStatus> read_cli_status(const nlohmann::json& value) {
     SmokeCliStatus status;
-    TRAVIK_TRY(
-        p::read_struct(value, "SmokeCliStatus",
-                       {{"id", p::Presence::Required, p::into(status.id, p::read_string)},
-                        {"installed", p::Presence::Required, p::into(status.installed, p::read_bool)},
-                        {"binaryPath", p::Presence::Optional, p::into(status.binary_path, p::read_string)}}));
+    TRAVIK_TRY(fields::read_struct(
+        value, "struct SmokeCliStatus",
+        {{"id", fields::Presence::Required, fields::into(status.id, fields::read_string)},
+         {"installed", fields::Presence::Required, fields::into(status.installed, fields::read_bool)},
+         {"binaryPath", fields::Presence::Optional, fields::into(status.binary_path, fields::read_string)}}));
     return status;
 }
 
@@ -56,18 +56,22 @@ std::string_view presence(const webshell::AppHandle& app, std::string_view label
 
 Result<SmokeReport> read_smoke_report(const nlohmann::json& answer) {
     SmokeReport report;
-    TRAVIK_TRY(p::read_struct(
-        answer, "SmokeReport",
-        {{"resourcesAvailable", p::Presence::Required, p::into(report.resources_available, p::read_bool)},
-         {"resourcesFailure", p::Presence::Optional, p::into(report.resources_failure, p::read_string)},
-         {"manualPublished", p::Presence::Required, p::into(report.manual_published, p::read_bool)},
-         {"cliStatuses", p::Presence::Defaulted,
+    TRAVIK_TRY(fields::read_struct(
+        answer, "struct SmokeReport",
+        {{"resourcesAvailable", fields::Presence::Required,
+          fields::into(report.resources_available, fields::read_bool)},
+         {"resourcesFailure", fields::Presence::Optional,
+          fields::into(report.resources_failure, fields::read_string)},
+         {"manualPublished", fields::Presence::Required,
+          fields::into(report.manual_published, fields::read_bool)},
+         {"cliStatuses", fields::Presence::Defaulted,
           [&report](const nlohmann::json& value) -> Result<void> {
-              report.cli_statuses = TRAVIK_TRY(p::read_sequence(value, read_cli_status));
+              report.cli_statuses = TRAVIK_TRY(fields::read_sequence(value, read_cli_status));
               return {};
           }},
-         {"defaultCliId", p::Presence::Optional, p::into(report.default_cli_id, p::read_string)},
-         {"cliFailure", p::Presence::Optional, p::into(report.cli_failure, p::read_string)}}));
+         {"defaultCliId", fields::Presence::Optional,
+          fields::into(report.default_cli_id, fields::read_string)},
+         {"cliFailure", fields::Presence::Optional, fields::into(report.cli_failure, fields::read_string)}}));
     return report;
 }
 

@@ -156,6 +156,8 @@ TEST(SignInInApp, ASignedOutStartSignsInThroughTheBrowserCallbackAndOpensTheWork
         << desk.err();
     EXPECT_FALSE(environment.record("auth-signed-in").empty());
     EXPECT_FALSE(std::filesystem::exists(environment.profile_folder() / "travik" / "pending-auth-callback"));
+    // The window is mapped before the gate logs that its swap is over, so the line may come a moment later.
+    ASSERT_TRUE(desk.wait_for_out("[auth] the gate is on the main window")) << desk.out();
     EXPECT_EQ(desk.out_lines("[auth] the gate is on the main window").size(), 1u) << desk.out();
     EXPECT_EQ(desk.out().find("code=x"), std::string::npos) << "the callback's code reached the log";
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();

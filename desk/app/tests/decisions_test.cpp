@@ -10,7 +10,6 @@
 #include "travik/app/launch_arguments.h"
 #include "travik/app/shutdown.h"
 #include "travik/app/smoke.h"
-#include "travik/app/window_gateway.h"
 #include "travik/config/manifest.h"
 #include "travik/platform/app_environment.h"
 
@@ -177,48 +176,6 @@ TEST(BootRefusal, NamesTheCoresError) {
         "with nothing behind it, so the app is closing instead. The full reason is in this app's log "
         "output.");
 }
-
-// ---- "window.applyAuthGate" params
-
-struct GatePayloadCase {
-    std::string name;
-    json params;
-    std::optional<bool> entitled;  // none: the message below
-    std::string message;
-};
-void PrintTo(const GatePayloadCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class GatePayload : public ::testing::TestWithParam<GatePayloadCase> {};
-
-TEST_P(GatePayload, DecodesWithTheSharedTexts) {
-    const auto decoded = decode_apply_auth_gate(GetParam().params);
-    if (GetParam().entitled) {
-        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-        EXPECT_EQ(decoded->entitled, *GetParam().entitled);
-    } else {
-        ASSERT_FALSE(decoded.ok());
-        EXPECT_EQ(decoded.error().message, GetParam().message);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, GatePayload,
-                         ::testing::ValuesIn(std::vector<GatePayloadCase>{
-                             {"Object", {{"entitled", true}}, true, ""},
-                             {"ExtraKeyIgnored", {{"entitled", true}, {"other", 1}}, true, ""},
-                             {"SingleElementArray", json::array({false}), false, ""},
-                             {"NotABoolean",
-                              {{"entitled", "yes"}},
-                              std::nullopt,
-                              "invalid type: string \"yes\", expected a boolean"},
-                             {"Missing", json::object(), std::nullopt, "missing field `entitled`"},
-                             {"ArrayTooLong", json::array({true, false}), std::nullopt,
-                              "invalid length 2, expected fewer elements in array"},
-                             {"Null", nullptr, std::nullopt,
-                              "invalid type: null, expected struct ApplyAuthGatePayload"},
-                         }),
-                         [](const auto& info) { return info.param.name; });
 
 // ---- the smoke report
 

@@ -166,10 +166,10 @@ class HeldCoreTeardown final : public rpc::CoreTeardown {
         release_ = std::make_shared<rpc::Oneshot<int>::Sender>(std::move(sender));
         receiver_ = std::make_shared<rpc::Oneshot<int>::Receiver>(std::move(receiver));
     }
-    asio::awaitable<rpc::Outcome<rpc::Unit, std::string>> tear_down(std::string reason) override {
+    asio::awaitable<Result<void>> tear_down(std::string reason) override {
         reasons.push_back(std::move(reason));
         (void)co_await receiver_->receive();
-        co_return rpc::Unit{};
+        co_return Result<void>{};
     }
     asio::awaitable<void> stop() override {
         ++stops;

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
+#include "travik/base/json_fields.h"
 #include "travik/commands/failure_report.h"
-#include "travik/commands/json_description.h"
 
 namespace travik::commands {
 namespace {
@@ -14,9 +14,11 @@ namespace {
 using nlohmann::json;
 using Arguments = std::variant<json, std::vector<std::uint8_t>>;
 
-// The argument a command takes: a plain value or, for `renderer_report_failure`, the decoded report.
+// The argument a command takes: a plain value, a number (`menu_bar_panel_fit`) or, for
+// `renderer_report_failure`, the decoded report.
 struct TakenArgument {
     json value;
+    double number = 0;
     RendererFailureReport report;
 };
 
@@ -25,11 +27,9 @@ Result<TakenArgument> take_argument(const CommandEntry& entry, const Arguments& 
         return make_error("command {} expected a value for key {} but the IPC call used a bytes payload",
                           entry.name, entry.argument);
     }
-    const json& object = std::get<json>(arguments);
-    const auto found = object.is_object() ? object.find(entry.argument) : object.end();
-    if (!object.is_object() || found == object.end()) {
+    const json* found = json_fields::member(std::get<json>(arguments), entry.argument);
+    if (found == nullptr)
         return make_error("command {} missing required key {}", entry.name, entry.argument);
-    }
     TakenArgument taken;
     switch (entry.argument_type) {
         case ArgumentType::none:
@@ -37,9 +37,7 @@ Result<TakenArgument> take_argument(const CommandEntry& entry, const Arguments& 
             taken.value = *found;
             break;
         case ArgumentType::number:
-            if (!found->is_number())
-                return Error{invalid_type_text(*found, "f64")};
-            taken.value = found->get<double>();
+            taken.number = TRAVIK_TRY(json_fields::read_f64(*found));
             break;
         case ArgumentType::report:
             taken.report = TRAVIK_TRY(decode_failure_report(*found));
@@ -60,7 +58,7 @@ void run_native(const CommandHost& host, const CommandEntry& entry, const Comman
         if (!host.panel) {
             reply.fail({"the menu-bar panel is not available in this window host"});
         } else if (name == "menu_bar_panel_fit") {
-            host.panel->fit(argument.value.get<double>(), std::move(reply));
+            host.panel->fit(argument.number, std::move(reply));
         } else {
             host.panel->open_app(std::move(reply));
         }

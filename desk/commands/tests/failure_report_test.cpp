@@ -8,7 +8,6 @@
 #include "captured_output.h"
 #include "param_names.h"
 #include "travik/commands/failure_report.h"
-#include "travik/commands/json_description.h"
 
 namespace travik::commands {
 namespace {
@@ -93,17 +92,6 @@ TEST(Report, IsWrittenAsOneLineOnStandardError) {
     testing::CapturedOutput errors(STDERR_FILENO);
     write_failure_report(RendererFailureReport{RendererFailureKind::script, "boom", "app.js", 12});
     EXPECT_EQ(errors.finish(), "[renderer-error] boom (app.js:12)\n");
-}
-
-TEST(JsonDescription, NamesFoundValues) {
-    EXPECT_EQ(describe_json_value(nullptr), "null");
-    EXPECT_EQ(describe_json_value(true), "boolean `true`");
-    EXPECT_EQ(describe_json_value(-5), "integer `-5`");
-    EXPECT_EQ(describe_json_value(18446744073709551615u), "integer `18446744073709551615`");
-    EXPECT_EQ(describe_json_value(1.5), "floating point `1.5`");
-    EXPECT_EQ(describe_json_value("a\"b\n"), "string \"a\\\"b\\n\"");
-    EXPECT_EQ(describe_json_value(json::array()), "sequence");
-    EXPECT_EQ(describe_json_value(json::object()), "map");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "standin_core.h"
 #include "travik/assets/scheme_handler.h"
 #include "travik/assets/web_ui.h"
-#include "travik/broadcast/host_adapters.h"
 #include "travik/commands/host_adapters.h"
 #include "travik/config/host_adapters.h"
 #include "travik/renderer/asio_scheduler.h"
@@ -222,57 +221,6 @@ TEST(SurfaceOverTheLink, TheAssetSchemeServesTheEmbeddedWebUi) {
         EXPECT_EQ(policy.rfind("default-src 'self'; script-src 'self' 'sha256-", 0), 0u) << policy;
         EXPECT_NE(page->body.find("<div id=\"root\"></div>"), std::string::npos);
     });
-}
-
-// The core broadcasts to the pages through "ui.broadcast": a listening page receives the payload as it
-// was sent, and the shell's own channel is refused with the error body the core reads.
-TEST(SurfaceOverTheLink, TheCoreBroadcastsToListeningPages) {
-    const json payload = {{"state", "signed-in"}, {"account", {{"name", "Ana"}}}};
-    const json scenario = {
-        {"cues", json::array({
-                     {{"after", "ipc.invoke"},
-                      {"request",
-                       {{"method", "ui.broadcast"},
-                        {"params", {{"channel", "auth:changed"}, {"payload", payload}}}}}},
-                     {{"after", "ipc.invoke"},
-                      {"request",
-                       {{"method", "ui.broadcast"},
-                        {"params", {{"channel", "terminal:status"}, {"payload", nullptr}}}}}},
-                 })}};
-    // The method table is given to the supervisor before the application exists; the emitter finds the
-    // application through this slot once it is built.
-    auto app_slot = std::make_shared<std::optional<webshell::AppHandle>>();
-    rpc::Handlers handlers;
-    handlers.register_handler("ui.broadcast",
-                              broadcast::ui_broadcast_handler(broadcast::make_emit_callback(
-                                  [app_slot](std::string_view event, const json& value) -> Result<void> {
-                                      return (*app_slot)->emit(event, value);
-                                  })));
-    StandInCore core(scenario, handlers);
-    core.start();
-    Surface surface(core.gateway());
-    *app_slot = *surface.app;
-    surface.run([&](webshell::AppHandle app) {
-        const webshell::Window main = open_main(app);
-        ASSERT_TRUE(headless::listen(main, "auth:changed").ok());
-        EXPECT_TRUE(call(main, "workstation_list").resolved);
-        ASSERT_TRUE(testing::eventually([&] { return core.record("answer").size() >= 2; }));
-        auto delivered = headless::delivered_events(main);
-        ASSERT_TRUE(delivered.ok());
-        ASSERT_EQ(delivered->size(), 1u);
-        EXPECT_EQ((*delivered)[0].event, "auth:changed");
-        EXPECT_EQ((*delivered)[0].payload, payload);
-    });
-    std::map<std::string, json> answers;
-    for (const auto& answer : core.record("answer"))
-        answers[answer.value("ok", false) ? "ok" : "error"] = answer;
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers["ok"].at("result"), nullptr);
-    EXPECT_EQ(
-        answers["error"].at("error"),
-        (json{{"code", "handler-failed"},
-              {"message",
-               "terminal:status is owned by the shell in this phase; the core must not broadcast it"}}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "travik/base/diagnostics.h"
-#include "travik/handlers/params.h"
+#include "travik/base/json_fields.h"
 
 namespace travik::notifications {
 namespace {
@@ -25,30 +25,18 @@ std::string error_text(GError* error) {
 }  // namespace
 
 Result<UpdateAnnouncement> decode_update_announcement(const nlohmann::json& params) {
-    using handlers::params::Field;
+    using json_fields::Field;
+    using json_fields::into;
+    constexpr auto kRequired = json_fields::Presence::Required;
     UpdateAnnouncement announcement;
-    const auto text = [](std::string& target) {
-        return [&target](const nlohmann::json& value) -> Result<void> {
-            target = TRAVIK_TRY(handlers::params::read_string(value));
-            return {};
-        };
-    };
-    TRAVIK_TRY(handlers::params::read_struct(params, "UpdateAnnouncement",
-                                          {
-                                              Field{"version", handlers::params::Presence::Required, text(announcement.version)},
-                                              Field{"title", handlers::params::Presence::Required, text(announcement.title)},
-                                              Field{"body", handlers::params::Presence::Required, text(announcement.body)},
-                                          }));
+    TRAVIK_TRY(json_fields::read_struct(
+        params, "struct UpdateAnnouncement",
+        {
+            Field{"version", kRequired, into(announcement.version, json_fields::read_string)},
+            Field{"title", kRequired, into(announcement.title, json_fields::read_string)},
+            Field{"body", kRequired, into(announcement.body, json_fields::read_string)},
+        }));
     return announcement;
-}
-
-Result<nlohmann::json> handle_announce_update(
-    const nlohmann::json& params, const std::function<void(UpdateAnnouncement)>& announce_update) {
-    auto announcement = decode_update_announcement(params);
-    if (!announcement.ok())
-        return Error{handlers::params::unreadable_parameters(announcement.error())};
-    announce_update(std::move(announcement).value());
-    return nlohmann::json(nullptr);
 }
 
 std::string notification_identifier(std::string_view version) {

@@ -104,10 +104,10 @@ class DunstNotifications : public testing::Test {
         const int before = server.posts;
         // The core's request arrives on an RPC worker, not on the main thread.
         std::thread([&] {
-            auto answer = handle_announce_update(
-                nlohmann::json{{"version", version}, {"title", "Nova versão <disponível>"}, {"body", body}},
-                [&](UpdateAnnouncement a) { notifier.announce(std::move(a)); });
-            EXPECT_TRUE(answer.ok());
+            auto announcement = decode_update_announcement(
+                nlohmann::json{{"version", version}, {"title", "Nova versão <disponível>"}, {"body", body}});
+            ASSERT_TRUE(announcement.ok());
+            notifier.announce(std::move(announcement).value());
         }).join();
         ASSERT_TRUE(spin_until([&] { return server.posts == before + 1; }));
     }

@@ -13,61 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-struct DecodeCase {
-    std::string name;
-    std::string params;
-    std::string message;  // empty: decodes
-};
-
-void PrintTo(const DecodeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class AnnouncementDecoding : public testing::TestWithParam<DecodeCase> {};
-
-TEST_P(AnnouncementDecoding, AcceptsObjectsAndThreeStringArraysOnly) {
-    const auto& c = GetParam();
-    std::vector<UpdateAnnouncement> announced;
-    auto answer = handle_announce_update(json::parse(c.params),
-                                         [&](UpdateAnnouncement a) { announced.push_back(std::move(a)); });
-    if (c.message.empty()) {
-        ASSERT_TRUE(answer.ok()) << answer.error().message;
-        EXPECT_TRUE(answer->is_null());
-        ASSERT_EQ(announced.size(), 1u);
-        EXPECT_EQ(announced[0].version, "0.13.0");
-        EXPECT_EQ(announced[0].title, "Nova versão");
-        EXPECT_EQ(announced[0].body, "O Oxlen 0.13.0 está disponível");
-    } else {
-        ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.error().message, c.message);
-        EXPECT_TRUE(announced.empty());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Notifications, AnnouncementDecoding,
-    testing::ValuesIn(std::vector<DecodeCase>{
-        {"Object", R"({"version":"0.13.0","title":"Nova versão","body":"O Oxlen 0.13.0 está disponível"})",
-         ""},
-        {"ObjectWithExtraKeys",
-         R"({"body":"O Oxlen 0.13.0 está disponível","channel":"stable","title":"Nova versão","version":"0.13.0"})",
-         ""},
-        {"Array", R"(["0.13.0","Nova versão","O Oxlen 0.13.0 está disponível"])", ""},
-        {"MissingBody", R"({"version":"1","title":"t"})", "unreadable parameters: missing field `body`"},
-        {"NumberVersion", R"({"version":1,"title":"t","body":"b"})",
-         "unreadable parameters: invalid type: integer `1`, expected a string"},
-        {"NullTitle", R"({"version":"1","title":null,"body":"b"})",
-         "unreadable parameters: invalid type: null, expected a string"},
-        {"ShortArray", R"(["1","t"])",
-         "unreadable parameters: invalid length 2, expected struct UpdateAnnouncement with 3 elements"},
-        {"LongArray", R"(["1","t","b","x"])",
-         "unreadable parameters: invalid length 4, expected fewer elements in array"},
-        {"String", R"("1.2.3")",
-         "unreadable parameters: invalid type: string \"1.2.3\", expected struct UpdateAnnouncement"},
-        {"Null", "null", "unreadable parameters: invalid type: null, expected struct UpdateAnnouncement"},
-    }),
-    [](const auto& tested) { return tested.param.name; });
-
 TEST(Notifications, IdentifierAndMarkupEscaping) {
     EXPECT_EQ(notification_identifier("1.2.3"), "oxlen-update-1.2.3");
     EXPECT_EQ(notification_identifier(""), "oxlen-update-");

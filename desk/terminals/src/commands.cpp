@@ -5,31 +5,25 @@
 
 #include <fmt/format.h>
 
+#include "travik/base/json_fields.h"
+
 namespace travik::terminals {
 
 Result<std::string> required_terminal_id(const Json& payload) {
-    if (payload.is_object()) {
-        if (const auto it = payload.find("terminalId"); it != payload.end() && it->is_string())
-            return it->get<std::string>();
-    }
+    if (const std::string* id = json_fields::as_string(json_fields::member(payload, "terminalId")))
+        return *id;
     return Error{"the request needs a terminalId"};
 }
 
 Result<std::uint16_t> required_dimension(const Json& payload, std::string_view name) {
     // Only a JSON integer is a whole number here: the page writes sizes with JSON.stringify, which never
     // gives a fraction or an exponent for one.
-    if (payload.is_object()) {
-        const auto it = payload.find(std::string(name));
-        const bool whole = it != payload.end() && (it->is_number_unsigned() ||
-                                                   (it->is_number_integer() && it->get<std::int64_t>() >= 0));
-        if (whole) {
-            const auto value = it->get<std::uint64_t>();
-            if (value == 0 || value > std::numeric_limits<std::uint16_t>::max())
-                return make_error("{}={} is not a terminal dimension", name, value);
-            return static_cast<std::uint16_t>(value);
-        }
-    }
-    return make_error("the resize needs a positive {}", name);
+    const auto value = json_fields::as_unsigned_integer(json_fields::member(payload, name));
+    if (!value)
+        return make_error("the resize needs a positive {}", name);
+    if (*value == 0 || *value > std::numeric_limits<std::uint16_t>::max())
+        return make_error("{}={} is not a terminal dimension", name, *value);
+    return static_cast<std::uint16_t>(*value);
 }
 
 Json terminal_stream_open(TerminalRuntime& runtime) {
@@ -51,10 +45,10 @@ Result<Json> terminal_resize(TerminalRuntime& runtime, const Json& payload) {
 
 Result<Json> terminal_input(TerminalRuntime& runtime, const Json& payload) {
     const auto terminal_id = TRAVIK_TRY(required_terminal_id(payload));
-    const auto data = payload.find("data");
-    if (data == payload.end() || !data->is_string())
+    const std::string* data = json_fields::as_string(json_fields::member(payload, "data"));
+    if (data == nullptr)
         return Error{"terminal:input needs a data string"};
-    runtime.manager()->write_to_terminal(terminal_id, data->get_ref<const std::string&>());
+    runtime.manager()->write_to_terminal(terminal_id, *data);
     return Json(nullptr);
 }
 
@@ -65,10 +59,9 @@ Result<Json> terminal_backlog(TerminalRuntime& runtime, const Json& request) {
 
 Json terminal_list(TerminalRuntime& runtime, const Json& request) {
     std::optional<std::string> filter;
-    if (request.is_object()) {
-        if (const auto it = request.find("workstationId"); it != request.end() && it->is_string())
-            filter = it->get<std::string>();
-    }
+    if (const std::string* workstation =
+            json_fields::as_string(json_fields::member(request, "workstationId")))
+        filter = *workstation;
     Json listed = Json::array();
     for (const auto& descriptor : runtime.list_terminals(filter))
         listed.push_back(descriptor.to_json());

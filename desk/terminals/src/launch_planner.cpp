@@ -5,14 +5,13 @@
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
-#include "travik/handlers/params.h"
+#include "travik/base/json_fields.h"
 
 namespace travik::terminals {
 namespace {
 
-namespace params = handlers::params;
-using params::Field;
-using params::Presence;
+using json_fields::Field;
+using json_fields::Presence;
 
 // Answers written into warnings and errors: compact, and never failing on text the JSON library would
 // refuse to write.
@@ -34,12 +33,12 @@ Json cli_params(const std::string& cli_id) {
 
 Result<pty::McpOmission> read_omission(const Json& value) {
     pty::McpOmission omission;
-    TRAVIK_TRY(params::read_struct(
-        value, "McpOmissionWire",
+    TRAVIK_TRY(json_fields::read_struct(
+        value, "struct McpOmissionWire",
         {
-            Field{"mcpId", Presence::Required, params::into(omission.mcp_id, params::read_string)},
+            Field{"mcpId", Presence::Required, json_fields::into(omission.mcp_id, json_fields::read_string)},
             Field{"missingSecretIds", Presence::Defaulted,
-                  params::into(omission.missing_secret_ids, params::read_strings)},
+                  json_fields::into(omission.missing_secret_ids, json_fields::read_strings)},
         }));
     return omission;
 }
@@ -69,21 +68,22 @@ Json launch_request_json(const pty::PtyLaunchRequest& request) {
 Result<pty::PtyLaunchPlan> read_launch_plan(const Json& answer) {
     pty::PtyLaunchPlan plan;
     // The same rules as the params of the shell's methods: the core's answers are read as strictly.
-    TRAVIK_TRY(params::read_struct(
-        answer, "CliLaunchPlanWire",
+    TRAVIK_TRY(json_fields::read_struct(
+        answer, "struct CliLaunchPlanWire",
         {
-            Field{"args", Presence::Required, params::into(plan.args, params::read_strings)},
+            Field{"args", Presence::Required, json_fields::into(plan.args, json_fields::read_strings)},
             Field{"environment", Presence::Defaulted,
-                  params::into(plan.environment,
-                               [](const Json& value) {
-                                   return params::read_sequence(value, params::read_string_pair);
-                               })},
+                  json_fields::into(plan.environment,
+                                    [](const Json& value) {
+                                        return json_fields::read_sequence(value,
+                                                                          json_fields::read_string_pair);
+                                    })},
             Field{"promptDeliveredByArgs", Presence::Required,
-                  params::into(plan.prompt_delivered_by_args, params::read_bool)},
-            Field{
-                "omittedMcpServers", Presence::Defaulted,
-                params::into(plan.omitted_mcp_servers,
-                             [](const Json& value) { return params::read_sequence(value, read_omission); })},
+                  json_fields::into(plan.prompt_delivered_by_args, json_fields::read_bool)},
+            Field{"omittedMcpServers", Presence::Defaulted,
+                  json_fields::into(
+                      plan.omitted_mcp_servers,
+                      [](const Json& value) { return json_fields::read_sequence(value, read_omission); })},
         }));
     return plan;
 }
@@ -96,11 +96,11 @@ pty::PtyLaunchPlan fallback_launch_plan() {
 
 std::vector<pty::EnvPair> string_pairs(const Json& object) {
     std::vector<pty::EnvPair> pairs;
-    if (!object.is_object())
+    if (json_fields::as_object(&object) == nullptr)
         return pairs;
     for (const auto& [name, value] : object.items()) {
-        if (value.is_string())
-            pairs.emplace_back(name, value.get<std::string>());
+        if (const std::string* text = json_fields::as_string(&value))
+            pairs.emplace_back(name, *text);
     }
     // The JSON library already iterates in ascending key order; sorting keeps that promise explicit
     // whatever the library's map does.
@@ -138,12 +138,13 @@ std::string RpcLaunchPlanner::default_binary(const std::string& cli_id) {
                          answer.error().text()));
         return cli_id;
     }
-    if (!answer.value().is_string()) {
+    const std::string* binary = json_fields::as_string(&answer.value());
+    if (binary == nullptr) {
         warn(fmt::format("[terminals] the core named a non-string binary for {}: {}", cli_id,
                          compact(answer.value())));
         return cli_id;
     }
-    return answer.value().get<std::string>();
+    return *binary;
 }
 
 std::vector<pty::EnvPair> RpcLaunchPlanner::clean_environment(const std::string& cli_id) {
@@ -163,7 +164,7 @@ bool RpcLaunchPlanner::requires_isolated_skills_directory(const std::string& cli
                          cli_id, answer.error().text()));
         return false;
     }
-    return answer.value().is_boolean() && answer.value().get<bool>();
+    return json_fields::as_bool(&answer.value()).value_or(false);
 }
 
 bool RpcLaunchPlanner::requires_isolated_mcp_directory(const std::string& cli_id,
@@ -176,7 +177,7 @@ bool RpcLaunchPlanner::requires_isolated_mcp_directory(const std::string& cli_id
                          cli_id, answer.error().text()));
         return false;
     }
-    return answer.value().is_boolean() && answer.value().get<bool>();
+    return json_fields::as_bool(&answer.value()).value_or(false);
 }
 
 Result<void> RpcLaunchPlanner::ensure_folder_trusted(const std::string& cli_id,
@@ -192,18 +193,20 @@ Result<std::string> RpcLaunchPlanner::ensure_isolated_skills_directory() {
     auto answer = gateway_->call_blocking("cli.ensureIsolatedSkillsDirectory", nullptr);
     if (!answer)
         return Error{answer.error().text()};
-    if (!answer.value().is_string())
+    const std::string* folder = json_fields::as_string(&answer.value());
+    if (folder == nullptr)
         return make_error("the core answered a non-string skills directory: {}", compact(answer.value()));
-    return answer.value().get<std::string>();
+    return *folder;
 }
 
 Result<std::string> RpcLaunchPlanner::ensure_isolated_mcp_directory() {
     auto answer = gateway_->call_blocking("cli.ensureIsolatedMcpDirectory", nullptr);
     if (!answer)
         return Error{answer.error().text()};
-    if (!answer.value().is_string())
+    const std::string* folder = json_fields::as_string(&answer.value());
+    if (folder == nullptr)
         return make_error("the core answered a non-string MCP directory: {}", compact(answer.value()));
-    return answer.value().get<std::string>();
+    return *folder;
 }
 
 RpcControlEnvironment::RpcControlEnvironment(std::shared_ptr<rpc::SidecarGateway> gateway,
@@ -221,12 +224,13 @@ std::string RpcControlEnvironment::issue_terminal_token(const std::string& termi
                 fmt::format("[terminals] the core refused a control token: {}", answer.error().text()));
         return {};
     }
-    if (!answer.value().is_string()) {
+    const std::string* token = json_fields::as_string(&answer.value());
+    if (token == nullptr) {
         warn_to(warn_, fmt::format("[terminals] the core answered a non-string control token: {}",
                                    compact(answer.value())));
         return {};
     }
-    return answer.value().get<std::string>();
+    return *token;
 }
 
 }  // namespace travik::terminals

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "travik/handlers/params.h"
+#include "travik/base/json_fields.h"
 
 namespace travik::tray::panel_geometry {
 namespace {
@@ -85,7 +85,7 @@ std::int32_t round_to_i32(double value) {
 }
 
 std::string arrow_css_length(double arrow) {
-    return handlers::params::plain_decimal(arrow) + "px";
+    return json_fields::plain_decimal(arrow) + "px";
 }
 
 std::string arrow_script(double arrow) {

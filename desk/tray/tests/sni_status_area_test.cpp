@@ -139,9 +139,9 @@ class QuotaItemOnTheBus : public testing::Test {
                            [this](const IconRect& r) { toggles.push_back(r); }, [this] { ++panel_hides; }}};
 
     void apply(const json& params) {
-        auto answer = handle_apply_quota(params, [this](MenuBarQuota q) { item.apply(std::move(q)); });
-        ASSERT_TRUE(answer.ok());
-        EXPECT_TRUE(answer->is_null());
+        auto quota = decode_menu_bar_quota(params);
+        ASSERT_TRUE(quota.ok()) << quota.error().message;
+        item.apply(std::move(quota).value());
     }
     // One round trip on the process's shared session connection, which the item uses: every reply that
     // arrived on it before has been handed to the main context by the time this one is.
@@ -163,11 +163,7 @@ class QuotaItemOnTheBus : public testing::Test {
         g_object_unref(shared);
     }
 
-    void set_visible(bool visible) {
-        auto answer =
-            handle_set_tray_visible(json{{"visible", visible}}, [this](bool v) { item.set_visible(v); });
-        ASSERT_TRUE(answer.ok());
-    }
+    void set_visible(bool visible) { item.set_visible(visible); }
 };
 
 TEST_F(QuotaItemOnTheBus, RegistersServesPixelsAndDisappears) {
@@ -273,9 +269,9 @@ TEST(QuotaItemWithoutBus, NotesOnceAndKeepsGoing) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (const char* percent : {"1%", "2%", "3%"}) {
-        auto answer =
-            handle_apply_quota(quota_params("t", percent), [&](MenuBarQuota q) { item.apply(std::move(q)); });
-        ASSERT_TRUE(answer.ok());
+        auto quota = decode_menu_bar_quota(quota_params("t", percent));
+        ASSERT_TRUE(quota.ok());
+        item.apply(std::move(quota).value());
     }
     while (g_main_context_iteration(nullptr, FALSE)) {
     }

@@ -1,13 +1,16 @@
-// Failures as values: a `Result<T>` holds either a value or one English error text.
+// Failures as values: a `Result<T, E>` holds either a value or an error. The error is one English text
+// (`Error`) unless a module has a small closed set of cases of its own: the core link's frame, call and
+// gateway errors are such types, each with its own `text()`, and callers that branch on the case read it.
 //
-// Callers add context in front of an error with `context("what failed")`, which yields
-// "what failed: <earlier text>". Exceptions are kept for what can never happen; a `Result` never throws
-// except when its value is read while it holds an error, which is a programming error.
+// Callers add context in front of a text error with `context("what failed")`, which yields
+// "what failed: <earlier text>". Exceptions are kept for what can never happen; a `Result` never throws,
+// and reading the side it does not hold is a programming error that stops the process.
 //
 // Thread safety: plain values; no shared state.
 #pragma once
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,13 +33,27 @@ template <typename... Args>
     return Error{fmt::format(format, std::forward<Args>(args)...)};
 }
 
-template <typename T>
-class [[nodiscard]] Result {
-public:
-    using value_type = T;
+namespace detail {
+[[noreturn]] inline void wrong_side(bool wanted_value) {
+    fmt::print(stderr, "Result: read the {} side of a result that holds the other one\n",
+               wanted_value ? "value" : "error");
+    std::abort();
+}
+}  // namespace detail
 
+template <typename T, typename E = Error>
+class [[nodiscard]] Result {
+    static_assert(!std::is_same_v<T, E>, "a result's value and error need types of their own");
+
+  public:
+    using value_type = T;
+    using error_type = E;
+
+    // A default value, so that results can travel through Asio's completion signatures, which build one
+    // before they know the outcome.
+    Result() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     bool ok() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
@@ -54,11 +71,12 @@ public:
         return ok() ? std::get<0>(state_) : static_cast<T>(std::forward<U>(fallback));
     }
 
-    const Error& error() const& { return checked_error(*this); }
-    Error&& error() && { return std::move(checked_error(*this)); }
+    E& error() & { return checked_error(*this); }
+    const E& error() const& { return checked_error(*this); }
+    E&& error() && { return std::move(checked_error(*this)); }
 
     // The error with `what` in front ("what: text"); the value passes unchanged.
-    Result context(std::string_view what) && {
+    Result context(std::string_view what) && requires std::is_same_v<E, Error> {
         if (!ok()) {
             auto& e = std::get<1>(state_);
             e.message = fmt::format("{}: {}", what, e.message);
@@ -66,76 +84,71 @@ public:
         return std::move(*this);
     }
 
-private:
-    // Reading the wrong side is a programming error, never an input error: stop at once.
+  private:
     template <typename Self>
     static auto& checked_value(Self& self) {
-        if (!self.ok()) {
-            fmt::print(stderr, "Result::value() on an error: {}\n", std::get<1>(self.state_).message);
-            std::abort();
-        }
+        if (!self.ok())
+            detail::wrong_side(true);
         return std::get<0>(self.state_);
     }
     template <typename Self>
     static auto& checked_error(Self& self) {
-        if (self.ok()) {
-            fmt::print(stderr, "Result::error() on a value\n");
-            std::abort();
-        }
+        if (self.ok())
+            detail::wrong_side(false);
         return std::get<1>(self.state_);
     }
 
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
-public:
+// For operations that give nothing on success.
+template <typename E>
+class [[nodiscard]] Result<void, E> {
+  public:
     using value_type = void;
+    using error_type = E;
 
     Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit by design
+    Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
-    bool ok() const noexcept { return !failed_; }
+    bool ok() const noexcept { return !error_.has_value(); }
     explicit operator bool() const noexcept { return ok(); }
 
-    const Error& error() const& {
-        if (!failed_) {
-            fmt::print(stderr, "Result::error() on a value\n");
-            std::abort();
-        }
-        return error_;
-    }
-    Error&& error() && {
-        (void)static_cast<const Result&>(*this).error();
-        return std::move(error_);
-    }
+    E& error() & { return checked_error(); }
+    const E& error() const& { return const_cast<Result*>(this)->checked_error(); }
+    E&& error() && { return std::move(checked_error()); }
 
-    Result context(std::string_view what) && {
-        if (failed_) error_.message = fmt::format("{}: {}", what, error_.message);
+    Result context(std::string_view what) && requires std::is_same_v<E, Error> {
+        if (error_)
+            error_->message = fmt::format("{}: {}", what, error_->message);
         return std::move(*this);
     }
 
-private:
-    Error error_;
-    bool failed_ = false;
+  private:
+    E& checked_error() {
+        if (!error_)
+            detail::wrong_side(false);
+        return *error_;
+    }
+
+    std::optional<E> error_;
 };
 
 }  // namespace travik
 
 // TRAVIK_TRY(expr): evaluates a Result; on error returns the error from the enclosing function, otherwise
-// yields the value (for Result<void>, nothing). Usable in functions returning any Result<U>.
-#define TRAVIK_TRY(expr)                                        \
-    __extension__({                                             \
-        auto&& travik_try_result_ = (expr);                     \
-        if (!travik_try_result_.ok())                           \
-            return ::travik::Error{travik_try_result_.error()}; \
+// yields the value (for Result<void, E>, nothing). Usable in functions whose result takes that error.
+#define TRAVIK_TRY(expr)                                             \
+    __extension__({                                                  \
+        auto&& travik_try_result_ = (expr);                          \
+        if (!travik_try_result_.ok())                                \
+            return travik_try_result_.error();                       \
         ::travik::detail::take_value(std::move(travik_try_result_)); \
     })
 
 namespace travik::detail {
-template <typename T>
-decltype(auto) take_value(Result<T>&& r) {
+template <typename T, typename E>
+decltype(auto) take_value(Result<T, E>&& r) {
     if constexpr (std::is_void_v<T>) {
         return;
     } else {

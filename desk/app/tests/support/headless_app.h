@@ -29,6 +29,8 @@ struct HeadlessOptions {
     std::shared_ptr<rpc::RpcRuntime> runtime;
     std::shared_ptr<rpc::SidecarGateway> gateway;
     webshell::WindowEventHandler window_events;
+    // The program's capability grants, for tests whose pages call the framework's own commands.
+    bool grants = false;
 };
 
 class HeadlessApp {
@@ -56,6 +58,8 @@ class HeadlessApp {
             .manage(state_);
         if (options.window_events)
             builder.on_window_event(options.window_events);
+        if (options.grants)
+            builder.grant_check(config::grant_check(config::GrantMode::standard));
         auto built = builder.build();
         EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);
         app_.emplace(std::move(built).value());

@@ -1,6 +1,6 @@
 // The terminal runtime over real parts for tests: a real RPC runtime, `SidecarGateway` and supervisor
-// running the stand-in core (a Node process) over the real link, the terminal methods registered in
-// the table the core calls, and real pseudo-terminals for the agents.
+// running the stand-in core (a Node process) over the real link, the shell's method table that the core
+// calls (its window methods over a gateway the test may give), and real pseudo-terminals for the agents.
 //
 // The harness records what the runtime announces (the manager's status events and the web UI events) and
 // reads the core's JSON-lines record. Its destructor ends every terminal, waits until their processes
@@ -24,11 +24,11 @@
 #include <asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "travik/handlers/pty_handlers.h"
 #include "travik/pty/pty_process.h"
 #include "travik/rpc/gateway.h"
 #include "travik/rpc/runtime.h"
 #include "travik/rpc/supervisor.h"
+#include "travik/shell_methods/method_table.h"
 #include "travik/terminals/runtime.h"
 #include "travik/testing/eventually.h"
 #include "travik/testing/files.h"
@@ -104,6 +104,9 @@ class TerminalHarness {
         // Without a core the gateway is never started: every call to the core fails at once with "the
         // travik core has not started yet". Enough for what never reaches the core.
         bool start_core = true;
+        // The window methods' way to the windows; the terminal tests never call them.
+        std::shared_ptr<const shell_methods::WindowGateway> windows =
+            std::make_shared<const shell_methods::WindowGateway>();
     };
 
     TerminalHarness() : TerminalHarness(Options{}) {}
@@ -123,7 +126,7 @@ class TerminalHarness {
         runtime = TerminalRuntime::start(gateway, std::move(config));
         runtime->manager()->add_status_listener(
             [this](const pty::TerminalDescriptor& descriptor) { statuses.add(descriptor); });
-        handlers::register_pty_handlers(handlers, runtime);
+        handlers = shell_methods::shell_handlers(runtime, options.windows);
 
         rpc::SupervisorConfig supervisor;
         supervisor.sidecar_command.program = std::getenv("TRAVIK_NODE") ? std::getenv("TRAVIK_NODE") : "node";

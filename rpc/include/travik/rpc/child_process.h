@@ -21,7 +21,6 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include "travik/base/result.h"
-#include "travik/rpc/outcome.h"
 
 namespace travik::rpc {
 
@@ -57,7 +56,7 @@ class ChildProcess {
 
     // Waits for the child to end and reaps it; gives the raw wait status, or the system's error text.
     // Cancellable; a second wait after the child was reaped gives the status at once.
-    asio::awaitable<Outcome<int, std::string>> wait();
+    asio::awaitable<Result<int>> wait();
 
     // Reaps the child if it has ended, without waiting.
     std::optional<int> try_wait();
@@ -72,9 +71,6 @@ class ChildProcess {
     std::optional<asio::posix::stream_descriptor> pidfd_;
     std::optional<int> status_;
 };
-
-// "exit status: 3", "signal: 9 (SIGKILL)", "signal: 6 (SIGABRT) (core dumped)", ...
-std::string describe_wait_status(int status);
 
 // Sends SIGTERM, then SIGKILL when the child has not ended after `grace`; reaps it either way.
 asio::awaitable<void> terminate_child(ChildProcess& child, std::chrono::steady_clock::duration grace);

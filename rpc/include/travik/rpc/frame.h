@@ -20,7 +20,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "travik/rpc/outcome.h"
+#include "travik/base/result.h"
 
 namespace travik::rpc {
 
@@ -44,8 +44,8 @@ struct FrameError {
 };
 
 // A payload, or none at the clean end of the stream (it ended between two frames).
-using FrameRead = Outcome<std::optional<std::string>, FrameError>;
-using FrameWrite = Outcome<Unit, FrameError>;
+using FrameRead = Result<std::optional<std::string>, FrameError>;
+using FrameWrite = Result<void, FrameError>;
 
 inline std::array<unsigned char, 4> encode_frame_prefix(std::uint32_t len) {
     return {static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
@@ -106,7 +106,7 @@ asio::awaitable<FrameWrite> write_frame(Stream& stream, std::string_view payload
         co_return FrameError::io(ec.message());
     if (n != total)
         co_return FrameError::io("failed to write whole buffer");
-    co_return Unit{};
+    co_return FrameWrite{};
 }
 
 }  // namespace travik::rpc

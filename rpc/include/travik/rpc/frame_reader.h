@@ -36,7 +36,7 @@ class FrameBuffer {
     explicit FrameBuffer(std::uint32_t limit) : limit_(limit), data_(kChunk) {}
 
     // The next whole frame's payload, if the buffer holds one; an error for a length that is not allowed.
-    Outcome<std::optional<std::string_view>, FrameError> next() {
+    Result<std::optional<std::string_view>, FrameError> next() {
         const std::size_t have = end_ - begin_;
         if (have < 4)
             return std::optional<std::string_view>{};

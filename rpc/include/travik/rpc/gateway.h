@@ -33,8 +33,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "travik/base/result.h"
 #include "travik/rpc/message.h"
-#include "travik/rpc/outcome.h"
 #include "travik/rpc/peer.h"
 #include "travik/rpc/runtime.h"
 #include "travik/rpc/supervisor.h"
@@ -60,15 +60,15 @@ struct SidecarError {
     std::string text() const;
 };
 
-using CoreResult = Outcome<Json, SidecarError>;
-using CoreEmitResult = Outcome<Unit, SidecarError>;
+using CoreResult = Result<Json, SidecarError>;
+using CoreEmitResult = Result<void, SidecarError>;
 
 // The core's side of the ordered shutdown: let the core tear itself down, then stop its process.
 class CoreTeardown {
   public:
     virtual ~CoreTeardown() = default;
     // Success, or the failure's text.
-    virtual asio::awaitable<Outcome<Unit, std::string>> tear_down(std::string reason) = 0;
+    virtual asio::awaitable<Result<void>> tear_down(std::string reason) = 0;
     // Finishes when the core's process is gone.
     virtual asio::awaitable<void> stop() = 0;
 };
@@ -102,7 +102,7 @@ class SidecarGateway : public CoreTeardown, public std::enable_shared_from_this<
     asio::awaitable<void> shutdown();
 
     // CoreTeardown: "app.shutdown" with {"trigger": reason}; then the supervisor's stop.
-    asio::awaitable<Outcome<Unit, std::string>> tear_down(std::string reason) override;
+    asio::awaitable<Result<void>> tear_down(std::string reason) override;
     asio::awaitable<void> stop() override;
 
     const std::shared_ptr<RpcRuntime>& runtime() const { return runtime_; }

@@ -56,12 +56,12 @@ struct Generation {
 };
 
 // 64 lowercase hexadecimal characters from 32 bytes of the system's random source.
-Outcome<std::string, std::string> generate_token();
+Result<std::string> generate_token();
 
 // The first steps of a generation's boot: a fresh token drawn and the core's process started with it in
 // its environment. Nothing has been read from or written to the child yet.
-Outcome<StartedCore, BootError> start_core(const SidecarCommand& command, const std::string& token_variable,
-                                           asio::any_io_executor executor);
+Result<StartedCore, BootError> start_core(const SidecarCommand& command, const std::string& token_variable,
+                                          asio::any_io_executor executor);
 
 std::optional<std::uint32_t> highest_common_version(const std::vector<std::uint32_t>& ours,
                                                     const std::vector<std::uint32_t>& theirs);
@@ -69,19 +69,19 @@ std::optional<std::uint32_t> highest_common_version(const std::vector<std::uint3
 // Equal-length tokens are compared in full, whatever the first difference.
 bool tokens_match(std::string_view expected, std::string_view presented);
 
-asio::awaitable<Outcome<Unit, HandshakeError>> send_message(asio::posix::stream_descriptor& input,
-                                                            const WireMessage& message, std::uint32_t limit);
+asio::awaitable<Result<void, HandshakeError>> send_message(asio::posix::stream_descriptor& input,
+                                                           const WireMessage& message, std::uint32_t limit);
 asio::awaitable<void> refuse(asio::posix::stream_descriptor& input, std::string_view code,
                              std::string_view message, std::uint32_t limit);
 
 // The shell's side of the hello exchange; gives the chosen version.
-asio::awaitable<Outcome<std::uint32_t, HandshakeError>> host_accept(
+asio::awaitable<Result<std::uint32_t, HandshakeError>> host_accept(
     asio::posix::stream_descriptor& output, asio::posix::stream_descriptor& input, std::string_view token,
     const std::vector<std::uint32_t>& versions, std::chrono::nanoseconds timeout, std::uint32_t limit);
 
 // Runs on the RPC runtime; the link's tasks are started on `executor`. A core process that start-up
 // already started (`started`) is booted instead of a new one.
-asio::awaitable<Outcome<Generation, BootError>> boot_generation(
+asio::awaitable<Result<Generation, BootError>> boot_generation(
     const SupervisorConfig& config, asio::any_io_executor executor,
     std::unique_ptr<StartedCore> started = nullptr);
 

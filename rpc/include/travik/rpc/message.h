@@ -1,7 +1,10 @@
 // Wire messages: each frame carries one JSON object whose "kind" names its kind. The shell writes
 // them compactly with "kind" first and the other keys in a fixed order (JSON values inside them with object
 // keys ascending); it reads them strictly: one value only (white space may follow), every required key
-// present and of its type, no known key twice, nesting at most 128 deep. Unknown keys are ignored.
+// present and of its type, no known key twice, nesting at most 128 deep. Unknown keys are ignored. A
+// message is read with the shell's one JSON field reader (`travik/base/json_fields.h`), so its error texts
+// are that reader's, with the field and the message's shape named after a value that cannot be read
+// ("invalid value: integer `-1`, expected u64 (field `id` of struct variant WireMessage::Request)").
 //
 // Thread safety: pure functions.
 #pragma once
@@ -15,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "travik/rpc/outcome.h"
+#include "travik/base/result.h"
 
 namespace travik::rpc {
 
@@ -74,8 +77,8 @@ struct MessageError {
 };
 
 // The payload bytes of one frame, or the writer's error (for example a string that is not UTF-8).
-Outcome<std::string, MessageError> encode_message(const WireMessage& message);
-Outcome<WireMessage, MessageError> decode_message(std::string_view payload);
+Result<std::string, MessageError> encode_message(const WireMessage& message);
+Result<WireMessage, MessageError> decode_message(std::string_view payload);
 
 // The kind's name as it appears on the wire.
 std::string_view message_kind(const WireMessage& message);

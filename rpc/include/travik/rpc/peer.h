@@ -46,9 +46,9 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 
+#include "travik/base/result.h"
 #include "travik/rpc/frame.h"
 #include "travik/rpc/message.h"
-#include "travik/rpc/outcome.h"
 #include "travik/rpc/redaction.h"
 #include "travik/rpc/sync.h"
 
@@ -96,8 +96,8 @@ struct CallError {
     std::string text() const;
 };
 
-using CallResult = Outcome<Json, CallError>;
-using EmitResult = Outcome<Unit, CallError>;
+using CallResult = Result<Json, CallError>;
+using EmitResult = Result<void, CallError>;
 
 struct EventFrame {
     std::string channel;
@@ -117,7 +117,7 @@ struct LinkSettings {
 class PeerShared;
 class PeerHandle;
 
-using HandlerOutcome = Outcome<Json, RpcErrorBody>;
+using HandlerOutcome = Result<Json, RpcErrorBody>;
 using Handler = std::function<asio::awaitable<HandlerOutcome>(Json params, PeerHandle peer)>;
 
 // Method name to handler. Copies share the handlers themselves.
@@ -149,9 +149,8 @@ class PeerShared : public std::enable_shared_from_this<PeerShared> {
 
     // Fails when the queue or event capacity is 0. `redactor` keeps this generation's token out of the
     // link's texts (close reasons and the core's refusals).
-    static Outcome<std::shared_ptr<PeerShared>, std::string> create(asio::any_io_executor executor,
-                                                                    LinkSettings settings, Handlers handlers,
-                                                                    SecretRedactor redactor = {});
+    static Result<std::shared_ptr<PeerShared>> create(asio::any_io_executor executor, LinkSettings settings,
+                                                      Handlers handlers, SecretRedactor redactor = {});
 
     // Closes the link with `reason` unless it is already closed (the first reason wins).
     void close(const std::string& reason);

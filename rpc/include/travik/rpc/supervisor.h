@@ -22,8 +22,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "travik/base/result.h"
 #include "travik/rpc/config.h"
-#include "travik/rpc/outcome.h"
 #include "travik/rpc/peer.h"
 #include "travik/rpc/sync.h"
 
@@ -66,9 +66,9 @@ class Supervisor {
     Supervisor& operator=(const Supervisor&) = delete;
 
     // Waits (without a limit of its own) for a live generation; gives its handle, or why none will come.
-    asio::awaitable<Outcome<PeerHandle, SidecarUnavailable>> wait_ready() const;
+    asio::awaitable<Result<PeerHandle, SidecarUnavailable>> wait_ready() const;
     // The live generation now, without waiting.
-    Outcome<PeerHandle, SidecarUnavailable> current_peer() const;
+    Result<PeerHandle, SidecarUnavailable> current_peer() const;
     SidecarState state() const { return state_rx_.borrow(); }
     // Sees only events sent after this call.
     Broadcast<SidecarLifecycle>::Receiver subscribe() const { return lifecycle_tx_.subscribe(); }

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "travik/base/json_fields.h"
+
 namespace travik::ctl {
 
 using Json = nlohmann::ordered_json;
@@ -30,20 +32,15 @@ std::optional<Json> parse_reply_json(std::string_view text);
 // Compact JSON text of a request value.
 std::string dump_compact(const Json& value);
 
-// The member `key` of `value` when `value` is an object holding it, else nullptr ("absent").
-const Json* member(const Json& value, std::string_view key);
-inline const Json* member(const Json* value, std::string_view key) {
-    return value == nullptr ? nullptr : member(*value, key);
-}
-
-// True when `value` is a number written as a non-negative integer that fits 64 bits unsigned.
-std::optional<std::uint64_t> as_unsigned_integer(const Json* value);
-
-// The value as a double when it is a JSON number of any kind.
-std::optional<double> as_number(const Json* value);
-
-// The string when `value` is a JSON string.
-const std::string* as_string(const Json* value);
+// Members and values are read leniently, the way the JavaScript code the printers stand in for reads
+// them: absent, or of another type than the one wanted, counts as absent (`travik/base/json_fields.h`).
+using json_fields::as_array;
+using json_fields::as_bool;
+using json_fields::as_number;
+using json_fields::as_object;
+using json_fields::as_string;
+using json_fields::as_unsigned_integer;
+using json_fields::member;
 
 // The reason of a refused reply: its "error" member when the reply is an object and that member is a
 // string (an empty one included), else "unknown travik error".

@@ -1,38 +1,27 @@
-// The window side of the shell's methods: the `WindowGateway` through which the core's requests reach the
-// window host and the native surfaces, the native surfaces themselves (the quota item in the status area,
-// its panel, update notifications), and the window methods of the shell's method table.
+// The program's `WindowGateway`: the callbacks over the window host and the native surfaces (the quota
+// item in the status area, its panel, update notifications, the folder dialog), through which the window
+// methods of the shell's method table (`travik/shell_methods/method_table.h`) reach them.
 //
-// | method                        | gateway callback   | answer                                      |
-// |-------------------------------|--------------------|---------------------------------------------|
-// | "ui.broadcast"                | emit               | null                                        |
-// | "window.applyAuthGate"        | apply_auth_gate    | null, once the window swap is over          |
-// | "tray.applyQuota"             | apply_quota        | null at once (the repaint is posted)        |
-// | "tray.setVisible"             | set_tray_visible   | null at once                                |
-// | "notification.announceUpdate" | announce_update    | null at once                                |
-// | "dialog.pickDirectory"        | pick_directory     | the chosen folder, or null for a cancel     |
-//
-// Every failure is answered with the code "handler-failed"; unreadable params with "unreadable
-// parameters: …" (the shared decoder's texts), and then nothing is changed.
+// | method                        | gateway callback   | native side                                  |
+// |-------------------------------|--------------------|----------------------------------------------|
+// | "ui.broadcast"                | emit               | the window host's event emission             |
+// | "window.applyAuthGate"        | apply_auth_gate    | the window gate (`window_gate.h`)            |
+// | "tray.applyQuota"             | apply_quota        | the status-area item (repaint posted)        |
+// | "tray.setVisible"             | set_tray_visible   | the status-area item                         |
+// | "notification.announceUpdate" | announce_update    | the update notifier                          |
+// | "dialog.pickDirectory"        | pick_directory     | the folder dialog                            |
 //
 // Threading contract: the callbacks may be called from any thread, any number of times; they post native
-// work to the main thread themselves. `apply_auth_gate` blocks its caller for the swap, so the method runs
-// it on the RPC runtime's blocking pool, never on a worker. `NativeSurfaces::create` runs on the main
-// thread (the setup hook); the surfaces live as long as the process.
+// work to the main thread themselves. `NativeSurfaces::create` runs on the main thread (the setup hook); the
+// surfaces live as long as the process.
 #pragma once
 
-#include <array>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 
-#include "travik/broadcast/broadcast.h"
 #include "travik/notifications/update_notifications.h"
-#include "travik/rpc/peer.h"
-#include "travik/rpc/runtime.h"
+#include "travik/shell_methods/window_gateway.h"
 #include "travik/tray/desktop_theme.h"
-#include "travik/tray/folder_picker.h"
 #include "travik/tray/menu_bar_item.h"
 #include "travik/tray/panel.h"
 #include "travik/tray/quota.h"
@@ -58,35 +47,8 @@ struct NativeSurfaces {
     std::unique_ptr<notifications::UpdateNotifier> notifier;
 };
 
-struct WindowGateway {
-    broadcast::EmitCallback emit;
-    std::function<void(bool entitled)> apply_auth_gate;
-    std::function<void(tray::MenuBarQuota quota)> apply_quota;
-    std::function<void(bool visible)> set_tray_visible;
-    std::function<void(notifications::UpdateAnnouncement announcement)> announce_update;
-    // Shows the folder chooser; `done` runs once with the outcome, on any thread.
-    std::function<void(std::optional<std::string> starting_folder,
-                       std::function<void(tray::FolderPick)> done)>
-        pick_directory;
-};
-
 // The callbacks over the window host and the native surfaces; each holds its own copy of the handle.
-WindowGateway native_window_gateway(const webshell::AppHandle& app, std::shared_ptr<NativeSurfaces> surfaces);
-
-// The record of "window.applyAuthGate": {"entitled": boolean} or [boolean].
-struct ApplyAuthGatePayload {
-    bool entitled = false;
-};
-Result<ApplyAuthGatePayload> decode_apply_auth_gate(const nlohmann::json& params);
-
-// The window methods, in the table's order.
-inline constexpr std::array<std::string_view, 6> kWindowMethods = {
-    "ui.broadcast",    "window.applyAuthGate",        "tray.applyQuota",
-    "tray.setVisible", "notification.announceUpdate", "dialog.pickDirectory"};
-
-// Registers the window methods; each captures the gateway. `runtime` runs the gate swaps on its
-// blocking pool.
-void register_window_handlers(rpc::Handlers& handlers, std::shared_ptr<const WindowGateway> gateway,
-                              std::shared_ptr<rpc::RpcRuntime> runtime);
+shell_methods::WindowGateway native_window_gateway(const webshell::AppHandle& app,
+                                                   std::shared_ptr<NativeSurfaces> surfaces);
 
 }  // namespace travik::app

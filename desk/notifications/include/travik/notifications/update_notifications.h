@@ -7,7 +7,7 @@
 // permission prompt, so `DesktopPermission` always answers "authorised" and any problem surfaces when the
 // notification is posted. Every failure is one "[notifications]" warning line and never reaches the core.
 //
-// Thread safety: `handle_announce_update` and `UpdateNotifier::announce` may be called from any thread.
+// Thread safety: `decode_update_announcement` and `UpdateNotifier::announce` may be called from any thread.
 // The notifier's steps, the `NotificationServer` and the raise callback run on the main thread.
 // `PermissionSource` completions may arrive on any thread; they only post further steps. The notifier
 // must outlive every step it posted (it lives as long as the process).
@@ -35,11 +35,6 @@ struct UpdateAnnouncement {
 // An object {"version", "title", "body"} of strings (other keys ignored) or an array of exactly those
 // three strings; the record is named "UpdateAnnouncement" in error texts.
 Result<UpdateAnnouncement> decode_update_announcement(const nlohmann::json& params);
-
-// The body of "notification.announceUpdate": decodes, hands the record on and answers JSON null; a
-// decoding failure is answered with "unreadable parameters: ..." and nothing is handed on.
-Result<nlohmann::json> handle_announce_update(const nlohmann::json& params,
-                                              const std::function<void(UpdateAnnouncement)>& announce_update);
 
 // "oxlen-update-" followed by the version exactly as received.
 std::string notification_identifier(std::string_view version);

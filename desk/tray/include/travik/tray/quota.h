@@ -1,16 +1,9 @@
-// The records of the core's two tray methods, their decoding, and the method bodies.
+// The records of the core's two tray methods ("tray.applyQuota" takes a `MenuBarQuota`, "tray.setVisible" a
+// `TrayVisible`), their decoding with the one JSON field reader, and the painting input a quota gives.
 //
-// "tray.applyQuota" takes a `MenuBarQuota` and "tray.setVisible" a `TrayVisible`. Each body decodes the
-// params before anything else, hands the record to its gateway callback and answers JSON null at once; the
-// callback only posts work to the main thread. Undecodable params are answered with the message
-// "unreadable parameters: ..." (the error code is always "handler-failed"), and the callback is not
-// called.
-//
-// Thread safety: the handlers may run on any thread (the RPC runtime's workers); they call the given
-// callback on the calling thread.
+// Thread safety: pure functions.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,12 +42,5 @@ Result<TrayVisible> decode_tray_visible(const nlohmann::json& params);
 // The painting input for a quota: the fill shares narrowed to single precision, the bands parsed, the
 // wide layout unless the density is exactly "minimal".
 StripPaint strip_paint_of(const MenuBarQuota& quota);
-
-// The method bodies. On success the answer is JSON null; on failure the error's text is the message of
-// the "handler-failed" error body.
-Result<nlohmann::json> handle_apply_quota(const nlohmann::json& params,
-                                          const std::function<void(MenuBarQuota)>& apply_quota);
-Result<nlohmann::json> handle_set_tray_visible(const nlohmann::json& params,
-                                               const std::function<void(bool)>& set_tray_visible);
 
 }  // namespace travik::tray

@@ -13,7 +13,7 @@
 #include "travik/pty/process_group.h"
 #include "travik/testing/temporary_folder.h"
 
-namespace travik::handlers {
+namespace travik::shell_methods {
 namespace {
 
 using nlohmann::json;
@@ -177,4 +177,4 @@ TEST(EndToEnd, CallsFromTheCoreDuringASpawnDoNotStarveTheLink) {
 }
 
 }  // namespace
-}  // namespace travik::handlers
+}  // namespace travik::shell_methods

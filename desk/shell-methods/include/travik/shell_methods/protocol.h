@@ -1,12 +1,14 @@
-// The params of the "pty." methods as typed records, and their decoding with the shared decoder
-// (`travik/handlers/params.h`). The record names are the ones error texts use ("expected struct
-// TerminalWritePayload").
+// The params of the shell's methods as typed records, and their decoding with the one JSON field reader
+// (`travik/base/json_fields.h`). The record names are the ones error texts use ("expected struct
+// TerminalWritePayload"). The tray's and the notifications' records live with the surfaces that show them
+// (`tray::MenuBarQuota`, `tray::TrayVisible`, `notifications::UpdateAnnouncement`).
 //
 // All records accept the object form and the array form (values in declaration order), except
 // `TerminalResolvedDefaultRuntimePayload`, which accepts only an object. Inside "pty.spawn", the request's
 // array form needs its first five values; a missing sixth gives empty launch arguments and missing later
 // ones none. A transition is its name ("done", "standby", "resume", "busy", "ready", "spawn-failed") or an
-// object with that single key and a null value.
+// object with that single key and a null value. "dialog.pickDirectory" has no record: its starting folder
+// is read leniently and never fails.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -22,7 +24,7 @@
 #include "travik/terminals/runtime.h"
 #include "travik/terminals/wire.h"
 
-namespace travik::handlers {
+namespace travik::shell_methods {
 
 using Json = nlohmann::json;
 
@@ -116,8 +118,26 @@ Result<TerminalUsagePayload> decode_usage(const Json& value);
 Result<TerminalResolvedDefaultRuntimePayload> decode_resolved_default_runtime(const Json& value);
 Result<ControlEnvironmentPayload> decode_control_environment(const Json& value);
 
+// "ui.broadcast": the channel and the payload, passed on unchanged.
+struct UiBroadcastPayload {
+    std::string channel;
+    Json payload;
+};
+
+// "window.applyAuthGate".
+struct ApplyAuthGatePayload {
+    bool entitled = false;
+};
+
+Result<UiBroadcastPayload> decode_ui_broadcast(const Json& value);
+Result<ApplyAuthGatePayload> decode_apply_auth_gate(const Json& value);
+
+// "dialog.pickDirectory": the string under "startingDirectoryPath" of an object, unchanged (even when
+// empty); none for anything else. Reading never fails.
+std::optional<std::string> starting_directory_of(const Json& value);
+
 // The manager's request from the wire form: the role must be exactly "orchestrator" or "subagent", else
 // "unknown terminal role \"{role}\"".
 Result<pty::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire);
 
-}  // namespace travik::handlers
+}  // namespace travik::shell_methods

@@ -1,4 +1,4 @@
-#include "travik/handlers/params.h"
+#include "travik/base/json_fields.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include "travik/base/quoted.h"
 
-namespace travik::handlers::params {
+namespace travik::json_fields {
 namespace {
 
 std::string float_text(double value) {
@@ -90,6 +90,14 @@ Error invalid_type(const Json& value, std::string_view expected) {
 
 Error invalid_value(const Json& value, std::string_view expected) {
     return make_error("invalid value: {}, expected {}", describe(value), expected);
+}
+
+Error missing_field(std::string_view key) {
+    return make_error("missing field `{}`", key);
+}
+
+Error duplicate_field(std::string_view key) {
+    return make_error("duplicate field `{}`", key);
 }
 
 std::string plain_decimal(double value) {
@@ -198,72 +206,78 @@ Result<std::pair<std::string, std::string>> read_string_pair(const Json& value) 
     return std::pair{std::move(name), std::move(text)};
 }
 
-Result<std::size_t> read_unit_variant(const Json& value, std::span<const std::string_view> names) {
-    const Json* content = nullptr;
-    std::string name;
-    if (value.is_string()) {
-        name = value.get<std::string>();
-    } else if (value.is_object()) {
-        if (value.size() != 1)
-            return invalid_value(value, "map with a single key");
-        name = value.begin().key();
-        content = &value.begin().value();
-    } else {
-        return invalid_type(value, "string or map");
-    }
+Result<std::size_t> read_variant_name(const Json& value, std::span<const std::string_view> names,
+                                      std::string_view expected) {
+    if (!value.is_string())
+        return invalid_type(value, expected);
+    const auto& name = value.get_ref<const std::string&>();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] != name)
-            continue;
-        if (content != nullptr && !content->is_null())
-            return invalid_type(*content, "unit");
-        return i;
+        if (names[i] == name)
+            return i;
     }
     return make_error("unknown variant `{}`, expected {}", name, one_of(names));
 }
 
-Result<void> read_struct(const Json& value, std::string_view type_name, const std::vector<Field>& fields,
-                         Forms forms) {
+Result<std::size_t> read_unit_variant(const Json& value, std::span<const std::string_view> names) {
+    if (value.is_string())
+        return read_variant_name(value, names);
+    if (!value.is_object())
+        return invalid_type(value, "string or map");
+    if (value.size() != 1)
+        return invalid_value(value, "map with a single key");
+    const std::size_t index = TRAVIK_TRY(read_variant_name(Json(value.begin().key()), names));
+    if (const Json& content = value.begin().value(); !content.is_null())
+        return invalid_type(content, "unit");
+    return index;
+}
+
+Result<void> read_struct(const Json& value, std::string_view expected, std::initializer_list<Field> fields,
+                         RecordRules rules) {
+    const auto read_present = [](const Field& field, const Json& item) -> Result<void> {
+        if (field.presence == Presence::Optional && item.is_null())
+            return {};
+        return field.read(item);
+    };
     if (value.is_object()) {
         std::vector<bool> seen(fields.size(), false);
         // The JSON library keeps object members in ascending key order, which is the order the rules ask
         // for.
         for (const auto& [key, item] : value.items()) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].key != key)
-                    continue;
-                seen[i] = true;
-                if (!(fields[i].presence == Presence::Optional && item.is_null()))
-                    TRAVIK_TRY(fields[i].read(item));
-                break;
+            std::size_t i = 0;
+            for (const Field& field : fields) {
+                if (field.key == key) {
+                    seen[i] = true;
+                    if (rules.duplicates != nullptr && rules.duplicates->contains(key))
+                        return duplicate_field(key);
+                    TRAVIK_TRY(read_present(field, item));
+                    break;
+                }
+                ++i;
             }
         }
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!seen[i] && fields[i].presence == Presence::Required)
-                return make_error("missing field `{}`", fields[i].key);
+        std::size_t i = 0;
+        for (const Field& field : fields) {
+            if (!seen[i++] && field.presence == Presence::Required)
+                return missing_field(field.key);
         }
         return {};
     }
-    if (value.is_array() && forms == Forms::ObjectOrArray) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (value.is_array() && rules.forms == Forms::ObjectOrArray) {
+        std::size_t i = 0;
+        for (const Field& field : fields) {
             if (i >= value.size()) {
-                if (fields[i].presence != Presence::Required)
+                if (field.presence != Presence::Required)
                     continue;
-                return make_error("invalid length {}, expected struct {} with {} element{}", value.size(),
-                                  type_name, fields.size(), fields.size() == 1 ? "" : "s");
+                return make_error("invalid length {}, expected {} with {} element{}", value.size(), expected,
+                                  fields.size(), fields.size() == 1 ? "" : "s");
             }
-            const auto& item = value[i];
-            if (!(fields[i].presence == Presence::Optional && item.is_null()))
-                TRAVIK_TRY(fields[i].read(item));
+            TRAVIK_TRY(read_present(field, value[i++]));
         }
         if (value.size() > fields.size())
             return make_error("invalid length {}, expected fewer elements in array", value.size());
         return {};
     }
-    return invalid_type(value, fmt::format("struct {}", type_name));
+    return invalid_type(value, expected);
 }
 
-std::string unreadable_parameters(const Error& error) {
-    return "unreadable parameters: " + error.message;
-}
-
-}  // namespace travik::handlers::params
+}  // namespace travik::json_fields

@@ -1,11 +1,11 @@
-#include "travik/tray/folder_picker.h"
+#include "travik/dialogs/folder_dialog.h"
 
 #include <memory>
 #include <mutex>
 
 #include "travik/platform/text.h"
 
-namespace travik::tray {
+namespace travik::dialogs {
 namespace {
 
 // Calls `done` exactly once: with the dialog's outcome, or, when the window host drops the request
@@ -36,15 +36,6 @@ class AnswerOnce {
 
 }  // namespace
 
-std::optional<std::string> starting_directory_of(const nlohmann::json& params) {
-    if (!params.is_object())
-        return std::nullopt;
-    const auto it = params.find("startingDirectoryPath");
-    if (it == params.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
-
 void pick_directory(const webshell::AppHandle& app, std::optional<std::string> starting_folder,
                     std::function<void(FolderPick)> done) {
     webshell::FolderDialog dialog;
@@ -67,12 +58,4 @@ void pick_directory(const webshell::AppHandle& app, std::optional<std::string> s
     });
 }
 
-Result<nlohmann::json> pick_directory_answer(const FolderPick& pick) {
-    if (!pick.ok())
-        return pick.error();
-    if (!pick->has_value())
-        return nlohmann::json(nullptr);
-    return nlohmann::json(**pick);
-}
-
-}  // namespace travik::tray
+}  // namespace travik::dialogs

@@ -10,7 +10,7 @@
 #include "terminal_harness.h"
 #include "travik/platform/runtime_target.h"
 
-namespace travik::handlers {
+namespace travik::shell_methods {
 namespace {
 
 using nlohmann::json;
@@ -96,4 +96,4 @@ TEST(CtlInTerminal, AnswersFromTheCoresControlEndpointWithTheTerminalsOwnToken) 
 }
 
 }  // namespace
-}  // namespace travik::handlers
+}  // namespace travik::shell_methods

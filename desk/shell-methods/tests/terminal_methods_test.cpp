@@ -6,7 +6,7 @@
 
 #include "terminal_harness.h"
 
-namespace travik::handlers {
+namespace travik::shell_methods {
 namespace {
 
 using nlohmann::json;
@@ -566,15 +566,35 @@ TEST(PtyMethods, MethodsWithoutParamsAcceptAnything) {
     EXPECT_TRUE(harness.runtime->manager()->lock_state()->shutting_down);
 }
 
-TEST(PtyMethods, TheTableHoldsTheFifteenMethodsOnce) {
+TEST(MethodTable, HoldsEveryMethodOnce) {
     TerminalHarness harness(TerminalHarness::Options{.start_core = false});
-    rpc::Handlers table;  // let go of before the harness checks that the runtime went away
-    register_pty_handlers(table, harness.runtime);
-    EXPECT_EQ(table.size(), kPtyMethods.size());
-    for (const auto method : kPtyMethods)
-        EXPECT_NE(table.find(std::string(method)), nullptr) << method;
-    EXPECT_EQ(table.find("pty.Spawn"), nullptr);
+    const std::vector<std::string> table = {"pty.spawn",
+                                            "pty.list",
+                                            "pty.write",
+                                            "pty.writeMessage",
+                                            "pty.resize",
+                                            "pty.mark",
+                                            "pty.kill",
+                                            "pty.killWorkstation",
+                                            "pty.killAll",
+                                            "pty.whenTerminationsSettle",
+                                            "pty.beginShutdown",
+                                            "pty.setUsage",
+                                            "pty.setResolvedDefaultRuntime",
+                                            "pty.backlog",
+                                            "pty.controlEnvironment",
+                                            "ui.broadcast",
+                                            "window.applyAuthGate",
+                                            "tray.applyQuota",
+                                            "tray.setVisible",
+                                            "notification.announceUpdate",
+                                            "dialog.pickDirectory"};
+    EXPECT_EQ(harness.handlers.size(), table.size());
+    for (const auto& method : table)
+        EXPECT_NE(harness.handlers.find(method), nullptr) << method;
+    EXPECT_EQ(harness.handlers.find("pty.Spawn"), nullptr);
+    EXPECT_EQ(harness.handlers.find("window.applyauthgate"), nullptr);
 }
 
 }  // namespace
-}  // namespace travik::handlers
+}  // namespace travik::shell_methods

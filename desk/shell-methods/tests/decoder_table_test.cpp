@@ -5,7 +5,7 @@
 
 #include "terminal_harness.h"
 
-namespace travik::handlers {
+namespace travik::shell_methods {
 namespace {
 
 using nlohmann::json;
@@ -190,4 +190,4 @@ INSTANTIATE_TEST_SUITE_P(Params, DecoderTable, ::testing::ValuesIn(kCases),
                          [](const auto& tested) { return tested.param.name; });
 
 }  // namespace
-}  // namespace travik::handlers
+}  // namespace travik::shell_methods
