@@ -17,4 +17,20 @@ function(travik_add_gtest target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "TRAVIK_NODE=${TRAVIK_NODE}" ${ARG_PROPERTIES})
+  set_property(GLOBAL APPEND PROPERTY TRAVIK_TEST_LABELS ${ARG_LABEL})
+  set_property(GLOBAL APPEND PROPERTY TRAVIK_TESTS_LABELLED_${ARG_LABEL} ${target})
 endfunction()
+
+# One target per label, `tests-<label>`, that builds the test programs of that label and what they need:
+# a build tree can then build just the tests it will run with `ctest -L <label>` (the thread sanitizer
+# step of scripts/test does). Made once every folder has registered its tests.
+function(travik_add_label_targets)
+  get_property(labels GLOBAL PROPERTY TRAVIK_TEST_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  foreach(label IN LISTS labels)
+    get_property(programs GLOBAL PROPERTY TRAVIK_TESTS_LABELLED_${label})
+    add_custom_target(tests-${label})
+    add_dependencies(tests-${label} ${programs})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL travik_add_label_targets)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <system_error>
 
 #include "travik/base/async_worker.h"
 #include "travik/base/thread_name.h"
@@ -71,6 +72,16 @@ std::size_t BlockingPool::thread_count() const {
     return threads_.size();
 }
 
+bool BlockingPool::runs_on_pool_thread() const {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard lock(mutex_);
+    for (const auto& t : threads_) {
+        if (t.get_id() == self)
+            return true;
+    }
+    return false;
+}
+
 Result<std::shared_ptr<RpcRuntime>> RpcRuntime::create() {
     return create(Options{});
 }
@@ -80,7 +91,7 @@ Result<std::shared_ptr<RpcRuntime>> RpcRuntime::create(Options options) {
     std::signal(SIGPIPE, SIG_IGN);
     if (options.workers == 0)
         return make_error("the RPC runtime needs at least one worker thread");
-    std::shared_ptr<RpcRuntime> runtime(new RpcRuntime(std::move(options)));
+    std::shared_ptr<RpcRuntime> runtime(new RpcRuntime(std::move(options)), &RpcRuntime::release);
     try {
         for (std::size_t i = 0; i < runtime->options_.workers; ++i) {
             runtime->workers_.emplace_back([raw = runtime.get()] { raw->run_worker(); });
@@ -101,6 +112,23 @@ RpcRuntime::RpcRuntime(Options options)
 
 RpcRuntime::~RpcRuntime() {
     shutdown();
+}
+
+// A task or a blocking job can hold the last reference (through a gateway it keeps alive, say). Its thread
+// is still inside the runtime (a worker in the io_context's run loop, a blocking thread in the pool's) and
+// comes back to it once the task or job returns, so the runtime cannot be destroyed there: a thread of its
+// own destroys it, joining that thread too after it has come back.
+void RpcRuntime::release(RpcRuntime* runtime) {
+    if (runtime->runs_on_worker() || runtime->blocking_.runs_on_pool_thread()) {
+        try {
+            std::thread([runtime] { delete runtime; }).detach();
+        } catch (const std::system_error& e) {
+            // Destroying it here would pull the run loop from under this thread; leaking it is the safe end.
+            warn("[sidecar] the RPC runtime is left running: no thread to end it on: {}", e.what());
+        }
+    } else {
+        delete runtime;
+    }
 }
 
 void RpcRuntime::run_worker() {

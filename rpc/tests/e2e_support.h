@@ -49,9 +49,12 @@ struct Harness {
         return gateway->call_blocking(std::move(method), std::move(params));
     }
 
-    // Stops the core and the runtime; afterwards no thread or child of the test remains.
+    // Stops the core and the runtime; afterwards no thread or child of the test remains and nothing writes
+    // to `warnings`. The runtime is shut down, not only let go: one of its tasks (the gateway's lifecycle
+    // logger writing the last lines) can still hold the gateway, and through it the runtime.
     void stop() {
         run_on(*runtime, gateway->stop());
+        runtime->shutdown();
         gateway.reset();
         runtime.reset();
     }

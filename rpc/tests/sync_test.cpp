@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "test_support.h"
@@ -152,6 +153,30 @@ TEST(RpcRuntimeThreads, WorkersAreNamedAndMarkedAndTheBlockingPoolIsNot) {
         }(runtime));
     ASSERT_FALSE(thrown->ok());
     EXPECT_EQ(thrown->error().message, "the blocking job failed: spawn went wrong");
+}
+
+// A task or a blocking job can end up holding the last reference to the runtime (through a gateway it keeps
+// alive). Letting go there must not tear the runtime down under the thread still running it (the thread
+// sanitizer build sees that), and every thread must still end (the leftover check sees that).
+TEST(RpcRuntimeThreads, TheLastOwnerMayLetGoOnOneOfTheRuntimesOwnThreads) {
+    for (const bool on_blocking_thread : {false, true}) {
+        SCOPED_TRACE(on_blocking_thread ? "a blocking job" : "a task");
+        auto runtime = make_runtime();
+        std::weak_ptr<RpcRuntime> watched = runtime;
+        std::promise<void> owner_left;
+        auto hold_then_let_go = [last = runtime, left = owner_left.get_future().share()]() mutable {
+            left.wait();
+            last.reset();
+        };
+        if (on_blocking_thread) {
+            runtime->post_blocking(std::move(hold_then_let_go));
+        } else {
+            asio::post(runtime->executor(), std::move(hold_then_let_go));
+        }
+        runtime.reset();
+        owner_left.set_value();
+        EXPECT_TRUE(testing::eventually([&] { return watched.expired(); }));
+    }
 }
 
 }  // namespace

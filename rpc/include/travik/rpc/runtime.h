@@ -9,9 +9,10 @@
 // whole process: a core that dies must show up as a write error on its pipe, not end the shell.
 //
 // Thread safety: `executor`, `spawn`, `spawn_blocking` and `post_blocking` may be called from any thread.
-// `shutdown` (and the destructor) stop the workers and blocking threads and join them; they must not run
-// on one of the runtime's own threads (the destructor detaches instead when it does). Tasks still pending
-// at shutdown are destroyed without running further.
+// `shutdown` (and the destructor) stop the workers and blocking threads and join them; `shutdown` must not
+// run on one of the runtime's own threads. The last owner may let go anywhere, a task or a blocking job of
+// the runtime included: the runtime is then destroyed on a thread of its own, once that task or job has
+// returned. Tasks still pending at shutdown are destroyed without running further.
 #pragma once
 
 #include <condition_variable>
@@ -53,6 +54,7 @@ class BlockingPool {
     void post(std::function<void()> job);
     void shutdown();
     std::size_t thread_count() const;
+    bool runs_on_pool_thread() const;
 
   private:
     void run_thread();
@@ -123,6 +125,7 @@ class RpcRuntime {
 
   private:
     explicit RpcRuntime(Options options);
+    static void release(RpcRuntime* runtime);
     void run_worker();
 
     Options options_;
