@@ -16,7 +16,8 @@ void write_line(std::FILE* stream, std::string_view line, bool flush) noexcept {
         buffer.push_back('\n');
         flockfile(stream);
         (void)std::fwrite(buffer.data(), 1, buffer.size(), stream);
-        if (flush) (void)std::fflush(stream);
+        if (flush)
+            (void)std::fflush(stream);
         funlockfile(stream);
     } catch (...) {
         // Out of memory for one line: the line is lost, the caller goes on.
@@ -25,8 +26,12 @@ void write_line(std::FILE* stream, std::string_view line, bool flush) noexcept {
 
 }  // namespace
 
-void warn(std::string_view line) noexcept { write_line(stderr, line, /*flush=*/true); }
+void warn(std::string_view line) noexcept {
+    write_line(stderr, line, /*flush=*/true);
+}
 
-void note(std::string_view line) noexcept { write_line(stdout, line, /*flush=*/true); }
+void note(std::string_view line) noexcept {
+    write_line(stdout, line, /*flush=*/true);
+}
 
 }  // namespace travik

@@ -12,7 +12,8 @@ void set_current_thread_name(std::string_view name) noexcept {
     if (length > kLimit) {
         length = kLimit;
         // Never cut inside a UTF-8 sequence: step back over continuation bytes.
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+            --length;
     }
     char buffer[kLimit + 1] = {};
     name.copy(buffer, length);
@@ -21,7 +22,8 @@ void set_current_thread_name(std::string_view name) noexcept {
 
 std::string current_thread_name() {
     char buffer[64] = {};
-    if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0) return {};
+    if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0)
+        return {};
     return buffer;
 }
 

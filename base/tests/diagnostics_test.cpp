@@ -16,7 +16,7 @@ namespace {
 
 // Points a standard stream's descriptor at a pipe for the life of the object and reads back what arrived.
 class CapturedStream {
-public:
+  public:
     explicit CapturedStream(int fd) : fd_(fd) {
         EXPECT_EQ(pipe(pipe_), 0);
         saved_ = dup(fd_);
@@ -44,14 +44,15 @@ public:
         for (int i = 0; i < 2000; ++i) {
             {
                 std::lock_guard lock(mutex_);
-                if (!text_.empty()) return text_;
+                if (!text_.empty())
+                    return text_;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return {};
     }
 
-private:
+  private:
     int fd_;
     int pipe_[2] = {-1, -1};
     int saved_ = -1;
@@ -77,12 +78,14 @@ TEST_P(DiagnosticLines, StayWholeUnderManyThreads) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &param] {
             for (int i = 0; i < kLines; ++i) {
-                std::string line = fmt::format("[test] thread {} line {} {}", t, i, std::string(300, 'a' + t));
+                std::string line =
+                    fmt::format("[test] thread {} line {} {}", t, i, std::string(300, 'a' + t));
                 param.write(line);
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::string text = captured.finish();
 
     std::set<std::string> seen;

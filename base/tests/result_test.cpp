@@ -9,18 +9,21 @@ namespace travik {
 namespace {
 
 Result<int> parse_digit(char c) {
-    if (c < '0' || c > '9') return make_error("{:?} is not a digit", std::string(1, c));
+    if (c < '0' || c > '9')
+        return make_error("{:?} is not a digit", std::string(1, c));
     return c - '0';
 }
 
 Result<int> sum_of_digits(std::string_view text) {
     int sum = 0;
-    for (char c : text) sum += TRAVIK_TRY(parse_digit(c).context("reading the digits"));
+    for (char c : text)
+        sum += TRAVIK_TRY(parse_digit(c).context("reading the digits"));
     return sum;
 }
 
 Result<void> require_even(int n) {
-    if (n % 2 != 0) return make_error("{} is odd", n);
+    if (n % 2 != 0)
+        return make_error("{} is odd", n);
     return {};
 }
 

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "printer_parts.h"
-#include "printer_parts.h"
 #include "travik/ctl/js_text.h"
 #include "travik/ctl/printers.h"
 #include "travik/ctl/unicode.h"

@@ -205,10 +205,9 @@ TEST_F(GenerationChain, ADescendantOutsideTheGroupDoesNotHoldTheAttemptPastItsLi
         std::filesystem::remove(pid_file);
         std::filesystem::remove(sh_pid_file);
         const ImageAttempt attempt = local_tool(
-            fmt::format(
-                "echo $$ > {2}; echo working >&2; "
-                "setsid sh -c 'echo $$ > {0}.tmp && mv {0}.tmp {0} && exec sleep 20' & {1}",
-                pid_file, c.tool_waits ? "wait" : "exit 0", sh_pid_file),
+            fmt::format("echo $$ > {2}; echo working >&2; "
+                        "setsid sh -c 'echo $$ > {0}.tmp && mv {0}.tmp {0} && exec sleep 20' & {1}",
+                        pid_file, c.tool_waits ? "wait" : "exit 0", sh_pid_file),
             1'000);
         // The clock moves once the descendant runs in its own session (it writes its pid only after leaving
         // the tool's group, so the stop at the limit cannot reach it first) and, where the tool ends by

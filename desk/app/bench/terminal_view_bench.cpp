@@ -6,7 +6,8 @@
 // the page, and xterm.js's own write rate for the same bytes (a bare emulator of the same size and options,
 // loaded into the page through the inspector).
 //
-// Run on a display: xvfb-run -a -s "-screen 0 1600x1000x24" <build>/desk/app/travik_desk_terminal_view_bench [MiB] [runs]
+// Run on a display: xvfb-run -a -s "-screen 0 1600x1000x24" <build>/desk/app/travik_desk_terminal_view_bench
+// [MiB] [runs]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -72,10 +73,13 @@ bool run_script(PageDriver& page, const std::string& path) {
         return false;
     constexpr std::size_t kSlice = 32 * 1024;
     for (std::size_t at = 0; at < source.size(); at += kSlice) {
-        if (!page.evaluate("globalThis.__benchSource += " + json(source.substr(at, kSlice)).dump() + ", true"))
+        if (!page.evaluate("globalThis.__benchSource += " + json(source.substr(at, kSlice)).dump() +
+                           ", true"))
             return false;
     }
-    return page.evaluate("(0, eval)(globalThis.__benchSource), delete globalThis.__benchSource, true", std::chrono::seconds(60))
+    return page
+        .evaluate("(0, eval)(globalThis.__benchSource), delete globalThis.__benchSource, true",
+                  std::chrono::seconds(60))
         .has_value();
 }
 
@@ -99,11 +103,12 @@ int main(int argc, char** argv) {
     const int port = travik::app::testing::free_loopback_port();
     environment.set("TRAVIK_APP_ENVIRONMENT", "development");
     environment.set("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
-    environment.scenario(
-        {{"workstations",
-          {{"program", TRAVIK_NODE_PROGRAM},
-           {"args", {TRAVIK_BENCH_WRITER, TRAVIK_BENCH_PAYLOAD, results, std::to_string(bytes), std::to_string(runs)}},
-           {"folder", project.string()}}}});
+    environment.scenario({{"workstations",
+                           {{"program", TRAVIK_NODE_PROGRAM},
+                            {"args",
+                             {TRAVIK_BENCH_WRITER, TRAVIK_BENCH_PAYLOAD, results, std::to_string(bytes),
+                              std::to_string(runs)}},
+                            {"folder", project.string()}}}});
     DeskProcess desk(environment);
     PageDriver page(TRAVIK_NODE_PROGRAM, TRAVIK_PAGE_DRIVER_SCRIPT, port);
     if (!page.ready() || !travik::app::testing::create_workstation(page))
@@ -125,36 +130,43 @@ int main(int argc, char** argv) {
         // The page notes when the stream delivers the cursor question, then the program starts on "g".
         // Offsets tell the bytes that reached the page from those the stream dropped for a reader too slow.
         page.evaluate(fmt::format(
-            "(() => {{ const bench = (window.__viewBench = {{ go: performance.now(), arrived: null, next: null, received: 0, dropped: 0 }});"
+            "(() => {{ const bench = (window.__viewBench = {{ go: performance.now(), arrived: null, next: "
+            "null, received: 0, dropped: 0 }});"
             " const encoder = new TextEncoder();"
             " const off = window.travik.onTerminalData((e) => {{ if (e.terminalId !== {0}) return;"
             "  if (bench.next !== null && e.offset > bench.next) bench.dropped += e.offset - bench.next;"
-            "  const size = encoder.encode(e.data).length; bench.received += size; bench.next = e.offset + size;"
+            "  const size = encoder.encode(e.data).length; bench.received += size; bench.next = e.offset + "
+            "size;"
             "  if (e.data.includes('\\u001b[6n')) {{ bench.arrived = performance.now(); off(); }} }});"
             " window.travik.sendTerminalInput({{ terminalId: {0}, data: 'g' }}); return true; }})()",
             id));
-        if (!travik::testing::eventually([&] { return result_lines(results).size() > static_cast<std::size_t>(run); },
-                                         std::chrono::minutes(5)))
+        if (!travik::testing::eventually(
+                [&] { return result_lines(results).size() > static_cast<std::size_t>(run); },
+                std::chrono::minutes(5)))
             return fail(fmt::format("run {} never finished", run + 1), desk);
         const json result = result_lines(results)[static_cast<std::size_t>(run)];
         const double ms = result["ms"].get<double>();
         pipeline.push_back(mib_per_second(result["bytes"].get<double>(), ms));
         const auto seen = page.evaluate("JSON.stringify(window.__viewBench)");
-        const json bench = seen && seen->is_string() ? json::parse(seen->get<std::string>(), nullptr, false) : json();
+        const json bench =
+            seen && seen->is_string() ? json::parse(seen->get<std::string>(), nullptr, false) : json();
         if (bench.is_object() && bench["arrived"].is_number()) {
             const double received = bench["received"].get<double>();
-            arrival.push_back(mib_per_second(result["bytes"].get<double>(), bench["arrived"].get<double>() - bench["go"].get<double>()));
+            arrival.push_back(mib_per_second(result["bytes"].get<double>(),
+                                             bench["arrived"].get<double>() - bench["go"].get<double>()));
             shown.push_back(mib_per_second(received, ms));
             dropped_mib.push_back(bench["dropped"].get<double>() / (1024.0 * 1024.0));
         }
     }
 
-    // The baseline: xterm.js itself, loaded into the same page, writing the same bytes into an emulator of the
-    // pane's size with the view's options and renderer (the view itself hidden meanwhile, so that the page draws
-    // one emulator as it does in the runs), and one with no renderer at all, each 64 KiB chunk once the one before is parsed (as the
-    // stream hands them over; a write into an idle emulator is parsed at once, without its timer slicing),
-    // after a first megabyte that warms the freshly loaded code and the glyph atlas up as the view already is.
-    for (const char* script : {TRAVIK_XTERM_SCRIPT, TRAVIK_XTERM_FIT_SCRIPT, TRAVIK_XTERM_WEBGL_SCRIPT, TRAVIK_BENCH_PAYLOAD}) {
+    // The baseline: xterm.js itself, loaded into the same page, writing the same bytes into an emulator of
+    // the pane's size with the view's options and renderer (the view itself hidden meanwhile, so that the
+    // page draws one emulator as it does in the runs), and one with no renderer at all, each 64 KiB chunk
+    // once the one before is parsed (as the stream hands them over; a write into an idle emulator is parsed
+    // at once, without its timer slicing), after a first megabyte that warms the freshly loaded code and the
+    // glyph atlas up as the view already is.
+    for (const char* script :
+         {TRAVIK_XTERM_SCRIPT, TRAVIK_XTERM_FIT_SCRIPT, TRAVIK_XTERM_WEBGL_SCRIPT, TRAVIK_BENCH_PAYLOAD}) {
         if (!run_script(page, script))
             return fail(std::string("could not load ") + script + ": " + page.last_error(), desk);
     }
@@ -169,7 +181,8 @@ int main(int argc, char** argv) {
             "  Object.assign(box.style, {{ position: 'fixed', left: rect.left + 'px', top: rect.top + 'px',"
             "   width: rect.width + 'px', height: rect.height + 'px', zIndex: 1000 }});"
             "  document.body.append(box);"
-            "  const bare = new Terminal({{ scrollback: 5000, cols: 150, rows: 45 }}); const parsing = performance.now();"
+            "  const bare = new Terminal({{ scrollback: 5000, cols: 150, rows: 45 }}); const parsing = "
+            "performance.now();"
             "  for (const chunk of chunks) await new Promise((r) => bare.write(chunk, r));"
             "  parsed.push(totalBytes / 1048576 / ((performance.now() - parsing) / 1000)); bare.dispose();"
             "  const term = new Terminal({{ scrollback: 5000, fontSize: 12, cursorBlink: true,"
@@ -198,21 +211,22 @@ int main(int argc, char** argv) {
     if (bare.empty())
         return fail("the baseline did not run: " + page.last_error(), desk);
 
-    std::printf("[terminal-view-bench] %.1f MiB of agent-like output per run, %d runs, %s renderer\n", mebibytes,
-                runs, renderer ? renderer->get<std::string>().c_str() : "?");
+    std::printf("[terminal-view-bench] %.1f MiB of agent-like output per run, %d runs, %s renderer\n",
+                mebibytes, runs, renderer ? renderer->get<std::string>().c_str() : "?");
     std::printf("  program -> pty -> stream -> terminal view   median %7.1f MiB/s  (%s)\n", median(pipeline),
                 joined(pipeline).c_str());
     std::printf("  last byte delivered to the page            median %7.1f MiB/s  (%s)\n", median(arrival),
                 joined(arrival).c_str());
     std::printf("  bytes the view parsed, per second           median %7.1f MiB/s  (%s)\n", median(shown),
                 joined(shown).c_str());
-    std::printf("  dropped by the stream for a slow reader     median %7.1f MiB    (%s)\n", median(dropped_mib),
-                joined(dropped_mib).c_str());
+    std::printf("  dropped by the stream for a slow reader     median %7.1f MiB    (%s)\n",
+                median(dropped_mib), joined(dropped_mib).c_str());
     std::printf("  baseline: xterm.write, same bytes and view  median %7.1f MiB/s  (%s)\n", median(bare),
                 joined(bare).c_str());
-    std::printf("  baseline: xterm.write with no renderer      median %7.1f MiB/s  (%s)\n", median(parse_only),
-                joined(parse_only).c_str());
-    std::printf("  the view parses %.0f%% of the emulator's own rate\n", 100.0 * median(shown) / median(bare));
+    std::printf("  baseline: xterm.write with no renderer      median %7.1f MiB/s  (%s)\n",
+                median(parse_only), joined(parse_only).c_str());
+    std::printf("  the view parses %.0f%% of the emulator's own rate\n",
+                100.0 * median(shown) / median(bare));
 
     desk.signal(SIGTERM);
     const auto status = desk.wait_exit();

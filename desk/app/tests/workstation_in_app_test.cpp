@@ -28,7 +28,8 @@ using testing::XDisplay;
 
 constexpr int kWorkWidth = 1440;
 constexpr int kWorkHeight = 900;
-// Bars the shell prints in 24-bit colour, so that the picture of the pane tells them apart from anything else.
+// Bars the shell prints in 24-bit colour, so that the picture of the pane tells them apart from anything
+// else.
 constexpr Rgb kGreen{1, 254, 3};
 constexpr Rgb kRed{254, 1, 3};
 
@@ -53,7 +54,8 @@ int bands_of(const Screenshot& shot, const Rect& area, const Rgb& colour) {
     return bands;
 }
 
-TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatTakesTypingResizesAndSurvivesAReload) {
+TEST(WorkstationInApplication,
+     AWorkstationCreatedFromThePageRunsARealShellThatTakesTypingResizesAndSurvivesAReload) {
     XDisplay x;
     ASSERT_TRUE(x.open());
     DeskEnvironment environment;
@@ -72,8 +74,10 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     ASSERT_TRUE(testing::create_workstation(*page)) << page->last_error() << desk.err();
 
     // The draft became the workstation's grid, whose maestro runs the real shell in the chosen folder.
-    EXPECT_EQ(page->evaluate("document.querySelector('.shell-workspace-path').textContent"), json(project.string()));
-    ASSERT_TRUE(page->wait_until(kMaestroPane + ".querySelector('.terminal-pane-footer').dataset.paneState === 'playing'"))
+    EXPECT_EQ(page->evaluate("document.querySelector('.shell-workspace-path').textContent"),
+              json(project.string()));
+    ASSERT_TRUE(page->wait_until(kMaestroPane +
+                                 ".querySelector('.terminal-pane-footer').dataset.paneState === 'playing'"))
         << "bash never became ready: " << desk.err();
     const auto spawns = testing::read_record(environment.record_path(), "workstation");
     ASSERT_EQ(spawns.size(), 1u);
@@ -101,7 +105,8 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     type_line("stty size > size-1.txt; " + bar_command(kGreen));
     ASSERT_TRUE(testing::eventually([&] { return !testing::read_text(project / "size-1.txt").empty(); }))
         << "the typed command never ran";
-    ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) == 1; })) << "the pane never showed the output";
+    ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) == 1; }))
+        << "the pane never showed the output";
     const std::string first_size = testing::read_text(project / "size-1.txt");
 
     // A smaller window gives a smaller terminal.
@@ -129,10 +134,14 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
     ASSERT_TRUE(testing::eventually(
         [&] {
-            const auto clicked = page->evaluate(fmt::format("(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()", row),
-                                                std::chrono::seconds(5));
+            const auto clicked = page->evaluate(
+                fmt::format(
+                    "(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
+                    row),
+                std::chrono::seconds(5));
             return clicked && clicked->is_boolean() && clicked->get<bool>() &&
-                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null",
+                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane +
+                                        ".querySelector('.xterm-screen') !== null",
                                     std::chrono::seconds(5));
         },
         std::chrono::seconds(60)))
@@ -143,7 +152,8 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     const bool red_shown = testing::eventually([&] { return bands(kRed) == 1; });
     if (!red_shown) {
         if (auto failed = picture())
-            (void)failed->save_png(std::filesystem::path(TRAVIK_SCREENSHOT_DIR) / "workstation-terminals-failed.png");
+            (void)failed->save_png(std::filesystem::path(TRAVIK_SCREENSHOT_DIR) /
+                                   "workstation-terminals-failed.png");
     }
     ASSERT_TRUE(red_shown) << "live output never showed after the reload: " << bands(kRed) << " red bands";
     EXPECT_EQ(bands(kGreen), 1) << "the earlier output does not show exactly once";
@@ -153,8 +163,9 @@ TEST(WorkstationInApplication, AWorkstationCreatedFromThePageRunsARealShellThatT
     const auto path = std::filesystem::path(TRAVIK_SCREENSHOT_DIR) / "workstation-terminals.png";
     std::filesystem::create_directories(path.parent_path());
     ASSERT_TRUE(shot->save_png(path));
-    std::printf("[workstation] the window with the maestro's shell: %s (stty size %s then %s)\n", path.c_str(),
-                first_size.substr(0, first_size.find('\n')).c_str(), second_size.substr(0, second_size.find('\n')).c_str());
+    std::printf("[workstation] the window with the maestro's shell: %s (stty size %s then %s)\n",
+                path.c_str(), first_size.substr(0, first_size.find('\n')).c_str(),
+                second_size.substr(0, second_size.find('\n')).c_str());
     std::fflush(stdout);
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();
 

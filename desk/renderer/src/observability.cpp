@@ -74,7 +74,8 @@ void report_renderer_gone(std::string_view window_label) {
 
 void report_outside_link(std::string_view url, const std::optional<std::string>& failure) {
     if (failure)
-        warn("[renderer] the system's browser did not open {}: {}", platform::describe_deep_link(url), *failure);
+        warn("[renderer] the system's browser did not open {}: {}", platform::describe_deep_link(url),
+             *failure);
     else
         note("[renderer] the system's browser opened {}", platform::describe_deep_link(url));
 }

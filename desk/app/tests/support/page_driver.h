@@ -98,7 +98,8 @@ class PageDriver {
         if (input_ >= 0)
             ::close(input_);
         if (pid_ > 0) {
-            if (!eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; }, std::chrono::seconds(5))) {
+            if (!eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; },
+                            std::chrono::seconds(5))) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, nullptr, 0);
             }
@@ -147,7 +148,8 @@ class PageDriver {
     }
 
     // True once `expression` evaluates to true in the page, within the bound.
-    bool wait_until(const std::string& expression, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    bool wait_until(const std::string& expression,
+                    std::chrono::milliseconds bound = std::chrono::seconds(30)) {
         return eventually(
             [&] {
                 const auto value = evaluate(expression, std::chrono::seconds(5));

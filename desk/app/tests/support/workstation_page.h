@@ -22,14 +22,16 @@ inline std::string button_in(const std::string& scope, const std::string& text) 
 }
 
 // A page expression: the maestro's pane of the shown view, or null.
-inline const std::string kMaestroPane = "document.querySelector('.shell-view-active .terminal-pane-orchestrator')";
+inline const std::string kMaestroPane =
+    "document.querySelector('.shell-view-active .terminal-pane-orchestrator')";
 
 // Creates a workstation from the home; true once the new view shows the maestro's pane. On false,
 // `page.last_error()` tells the step.
 inline bool create_workstation(PageDriver& page) {
     const auto home_create = button_in(".home-footer", "Criar workstation");
     const auto choose = button_in(".shell-view-active .creation", "Escolher pasta do projeto…");
-    return page.wait_until(fmt::format("(() => {{ const b = {}; return b !== undefined && !b.disabled; }})()", home_create)) &&
+    return page.wait_until(fmt::format("(() => {{ const b = {}; return b !== undefined && !b.disabled; }})()",
+                                       home_create)) &&
            page.evaluate(home_create + ".click(), true") && page.wait_until(choose + " !== undefined") &&
            page.evaluate(choose + ".click(), true") &&
            page.wait_until("document.querySelector('.shell-view-active [data-workspace-mode]') !== null") &&
