@@ -202,19 +202,24 @@ std::optional<std::pair<int, int>> issue_link(const Screenshot& shot) {
 // keeps the link it was given), with no window of the application opened for it.
 void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& desk, XDisplay& x,
                        XInput& input, unsigned long window) {
-    std::optional<std::pair<int, int>> link;
-    for (int turn = 0; turn < 60 && !link; ++turn) {
-        auto shot = settled_shot(window);
-        ASSERT_TRUE(shot.has_value());
-        ASSERT_EQ(frame_theme(*shot), "light") << "the link's colour is that of the light theme";
-        link = issue_link(*shot);
-        if (!link)
-            input.scroll(window, kWorkWidth - 300, kWorkHeight / 2, 3);
-    }
-    ASSERT_TRUE(link.has_value()) << "the Qwen section's link never came into view";
-    input.click(window, link->first, link->second);
     const auto opened = environment.folder() / "browser-opened.txt";
-    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(opened); }))
+    // On a loaded machine the page can still move between the shot and the click, so a click that opened
+    // nothing is tried again from a new shot (a click that landed opens the browser within seconds).
+    for (int click = 0; click < 3 && !std::filesystem::exists(opened); ++click) {
+        std::optional<std::pair<int, int>> link;
+        for (int turn = 0; turn < 60 && !link; ++turn) {
+            auto shot = settled_shot(window);
+            ASSERT_TRUE(shot.has_value());
+            ASSERT_EQ(frame_theme(*shot), "light") << "the link's colour is that of the light theme";
+            link = issue_link(*shot);
+            if (!link)
+                input.scroll(window, kWorkWidth - 300, kWorkHeight / 2, 3);
+        }
+        ASSERT_TRUE(link.has_value()) << "the Qwen section's link never came into view";
+        input.click(window, link->first, link->second);
+        testing::eventually([&] { return std::filesystem::exists(opened); }, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(std::filesystem::exists(opened))
         << "the system's browser was not asked: " << desk.out() << desk.err();
     std::ifstream in(opened);
     const std::string url((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 // gateway. The gateway is the methods' only way to the window host, so a recording one shows all they do.
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "terminal_harness.h"
 #include "travik/broadcast/broadcast.h"
 #include "travik/shell_methods/protocol.h"
+#include "travik/testing/eventually.h"
 
 namespace travik::shell_methods {
 namespace {
@@ -256,15 +258,20 @@ TEST(FolderDialogMethod, AnswersThePathNullForACancelOrTheDialogsError) {
     for (const auto& [pick, expected] : cases) {
         std::vector<std::optional<std::string>> asked;
         std::thread dialog;
+        // The answer can come back before the worker that showed the dialog has left the gateway's
+        // callback; the gateway (and `dialog`) must outlive that callback.
+        std::atomic<bool> shown{false};
         WindowGateway gateway;
         gateway.pick_directory = [&, pick = pick](std::optional<std::string> start,
                                                   std::function<void(FolderPick)> done) {
             asked.push_back(std::move(start));
             // The dialog answers on a thread of its own.
             dialog = std::thread([done = std::move(done), pick] { done(pick); });
+            shown.store(true);
         };
         WindowMethods methods(std::move(gateway));
         const auto answer = methods.call("dialog.pickDirectory", json{{"startingDirectoryPath", "/srv"}});
+        ASSERT_TRUE(travik::testing::eventually([&] { return shown.load(); }));
         dialog.join();
         ASSERT_EQ(answer.ok(), expected.ok());
         if (answer.ok()) {
