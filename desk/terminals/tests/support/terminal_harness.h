@@ -148,13 +148,15 @@ class TerminalHarness {
         EXPECT_TRUE(eventually([] { return pty::live_pty_threads() == 0; }))
             << "a terminal thread outlived the test";
         run_on(*rpc_runtime, gateway->shutdown());
-        // The method table holds the runtime too.
+        // The method table holds the runtime too, and so does the closed link's peer until its reading and
+        // writing tasks have seen the close: the RPC runtime keeps running until they have let go, since a
+        // stopped runtime would keep their frames (and the terminal runtime with its flush thread) to the end.
         handlers = rpc::Handlers{};
         runtime.reset();
         gateway.reset();
-        rpc_runtime->shutdown();
         EXPECT_TRUE(eventually([] { return live_flush_threads() == 0; }))
             << "the flush thread outlived the test";
+        rpc_runtime->shutdown();
     }
 
     TerminalHarness(const TerminalHarness&) = delete;
