@@ -150,7 +150,7 @@ class TerminalHarness {
         run_on(*rpc_runtime, gateway->shutdown());
         // The method table holds the runtime too, and so does the closed link's peer until its reading and
         // writing tasks have seen the close: the RPC runtime keeps running until they have let go, since a
-        // stopped runtime would keep their frames (and the terminal runtime with its flush thread) to the end.
+        // stopped runtime would keep their frames (and the terminal runtime with its flush thread) alive.
         handlers = rpc::Handlers{};
         runtime.reset();
         gateway.reset();
