@@ -15,6 +15,7 @@
 #include "host_script.h"
 #include "text.h"
 #include "travik/base/diagnostics.h"
+#include "travik/base/json_fields.h"
 #include "window_host.h"
 
 namespace travik::webshell::detail {
@@ -957,11 +958,10 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
         char* text = jsc_value_to_string(value);
         PageCall parsed = parse_page_call(text ? text : "");
         g_free(text);
-        nlohmann::json& call = parsed.message;
-        if (call.is_object() && call.contains("token") && call["token"].is_string() &&
-            call["token"].get_ref<const std::string&>() == window->token && call.contains("command") &&
-            call["command"].is_string()) {
-            message = std::move(call);
+        const std::string* token = json_fields::as_string(json_fields::member(parsed.message, "token"));
+        if (token != nullptr && *token == window->token &&
+            json_fields::as_string(json_fields::member(parsed.message, "command")) != nullptr) {
+            message = std::move(parsed.message);
             too_deep = parsed.too_deep;
         }
     }
@@ -971,10 +971,9 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     }
 
     InvokeArguments arguments;
-    if (message->contains("bytes")) {
-        const auto& encoded = (*message)["bytes"];
-        auto bytes =
-            encoded.is_string() ? base64_decode(encoded.get_ref<const std::string&>()) : std::nullopt;
+    if (const nlohmann::json* encoded = json_fields::member(*message, "bytes")) {
+        const std::string* text = json_fields::as_string(encoded);
+        auto bytes = text != nullptr ? base64_decode(*text) : std::nullopt;
         if (!bytes) {
             webkit_script_message_reply_return_error_message(reply, "the call carried unreadable bytes");
             return TRUE;

@@ -10,6 +10,7 @@
 #include "host_script.h"
 #include "text.h"
 #include "travik/base/diagnostics.h"
+#include "travik/base/json_fields.h"
 
 namespace travik::webshell::detail {
 
@@ -247,26 +248,27 @@ void WindowHost::framework_command(const std::shared_ptr<HostedWindow>& window, 
         if (arguments.is_bytes())
             return invalid(fmt::format(
                 "command {} expected a value for key {} but the IPC call used a bytes payload", name, key));
-        const nlohmann::json* object = arguments.json();
-        if (!object->is_object() || !object->contains(key))
+        const nlohmann::json* value = json_fields::member(arguments.json(), key);
+        if (value == nullptr)
             return invalid(fmt::format("command {} missing required key {}", name, key));
-        return &(*object)[std::string(key)];
+        return value;
     };
     auto event_argument = [&]() -> Result<std::string> {
         const nlohmann::json* value = TRAVIK_TRY(argument("event"));
-        if (!value->is_string())
+        const std::string* event = json_fields::as_string(value);
+        if (event == nullptr)
             return make_error("invalid args `event` for command `{}`: expected a string, found {}", name,
                               value->type_name());
-        std::string event = value->get<std::string>();
-        TRAVIK_TRY(check_event_name(event));
-        return event;
+        TRAVIK_TRY(check_event_name(*event));
+        return *event;
     };
     auto id_argument = [&](std::string_view key) -> Result<std::uint64_t> {
         const nlohmann::json* value = TRAVIK_TRY(argument(key));
-        if (!value->is_number_unsigned() && !(value->is_number_integer() && value->get<std::int64_t>() >= 0))
+        const std::optional<std::uint64_t> id = json_fields::as_unsigned_integer(value);
+        if (!id)
             return make_error("invalid args `{}` for command `{}`: expected a whole number, found {}", key,
                               name, value->type_name());
-        return value->get<std::uint64_t>();
+        return *id;
     };
     auto answer = [&](Result<void> done) {
         if (done)
