@@ -100,9 +100,7 @@ int main(int argc, char** argv) {
     const auto project = environment.folder() / "projeto";
     std::filesystem::create_directories(project);
     const std::string results = (environment.folder() / "results.jsonl").string();
-    const int port = travik::app::testing::free_loopback_port();
-    environment.set("TRAVIK_APP_ENVIRONMENT", "development");
-    environment.set("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
+    const int port = travik::app::testing::serve_the_inspector(environment);
     environment.scenario({{"workstations",
                            {{"program", TRAVIK_NODE_PROGRAM},
                             {"args",

@@ -43,10 +43,8 @@ TEST(VoiceInApplication,
     DeskEnvironment environment;
     const auto project = environment.folder() / "projeto";
     std::filesystem::create_directories(project);
-    const int port = testing::free_loopback_port();
+    const int port = testing::serve_the_inspector(environment);
     ASSERT_GT(port, 0);
-    environment.set("TRAVIK_APP_ENVIRONMENT", "development");
-    environment.set("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
     environment.set("TRAVIK_MOCK_CAPTURE_DEVICES", "1");
     const json transcription = {
         {"outcome", "transcribed"},

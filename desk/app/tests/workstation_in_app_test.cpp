@@ -61,10 +61,8 @@ TEST(WorkstationInApplication,
     DeskEnvironment environment;
     const auto project = environment.folder() / "projeto";
     std::filesystem::create_directories(project);
-    const int port = testing::free_loopback_port();
+    const int port = testing::serve_the_inspector(environment);
     ASSERT_GT(port, 0);
-    environment.set("TRAVIK_APP_ENVIRONMENT", "development");
-    environment.set("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
     environment.scenario({{"workstations", {{"program", "/bin/bash"}, {"folder", project.string()}}}});
     DeskProcess desk(environment);
     auto page = std::make_unique<PageDriver>(DeskEnvironment::node(), TRAVIK_PAGE_DRIVER_SCRIPT, port);

@@ -10,10 +10,22 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "desk_process.h"
 #include "page_driver.h"
 #include "x_windows.h"
 
 namespace travik::app::testing {
+
+// Makes `environment`'s program a development run with WebKit's remote inspector on a free loopback port, so
+// a `PageDriver` can drive its page; answers that port, or 0 when none was free.
+inline int serve_the_inspector(DeskEnvironment& environment) {
+    const int port = free_loopback_port();
+    if (port > 0) {
+        environment.set("TRAVIK_APP_ENVIRONMENT", "development");
+        environment.set("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
+    }
+    return port;
+}
 
 // A page expression: the button with exactly this text under the selector `scope`, or undefined.
 inline std::string button_in(const std::string& scope, const std::string& text) {
