@@ -117,6 +117,34 @@ describe("workstation grid", () => {
     await win.close();
   });
 
+  it("tells the shell a terminal's size only once its workstation is shown, never a size made up while hidden", async () => {
+    const win = await openWindow(textBrowser, { terminals: team });
+    await win.open();
+    const sizes = async () =>
+      (await win.calls())
+        .filter((c) => c.command === "terminal_resize")
+        .map((c) => (c.args as { payload: { terminalId: string; columns: number; rows: number } }).payload)
+        .filter((p) => p.terminalId === "terminal-1");
+    // The hidden workstation's views are built (they asked for their backlogs) but sent no size.
+    await expect
+      .poll(async () => (await win.calls()).some((c) => c.command === "terminal_backlog"))
+      .toBe(true);
+    await win.page.waitForTimeout(300);
+    expect(await sizes()).toEqual([]);
+
+    await win.page.locator(".shell-sidebar-item[data-view-key='ws-atlas']").click();
+    await expect.poll(async () => (await sizes()).length).toBeGreaterThan(0);
+    const [first] = await sizes();
+    // The maestro's full-height column of a 1440 x 900 window holds far more than a handful of cells.
+    expect(first!.columns).toBeGreaterThan(60);
+    expect(first!.rows).toBeGreaterThan(20);
+    const shown = await pane(win.page, "terminal-1")
+      .locator(".xterm-rows > div")
+      .evaluateAll((rows) => rows.length);
+    expect(first!.rows).toBe(shown);
+    await win.close();
+  });
+
   it("holds an exited status that arrives before the terminal's last output, then takes the pane away", async () => {
     const win = await openAtlas();
     const { page } = win;

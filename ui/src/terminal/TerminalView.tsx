@@ -99,7 +99,10 @@ function buildView(
   const isVisibleNow = () => container.clientWidth >= 1 && container.clientHeight >= 1;
   const sync = new ViewportContextSync(holder, isVisibleNow);
   sync.syncWithViewport();
-  fitQuietly(fit);
+  // A hidden container (a workstation that is not shown, a minimized pane) has no size to fit to: fitting it
+  // would give the emulator, and through it the terminal's program, a made-up size of a few columns, and a
+  // program that redraws for that size wipes earlier output once the real size arrives.
+  if (isVisibleNow()) fitQuietly(fit);
 
   // 4. Theme and font.
   const themeWatch = new MutationObserver(() => {
@@ -198,6 +201,7 @@ function buildView(
 
   // 12. The fit routine: at most once per animation frame when scheduled.
   let visible = isVisibleNow();
+  let firstSizeSent = false;
   let frame: number | null = null;
   function runFit(): void {
     if (terminal === null) return;
@@ -208,6 +212,7 @@ function buildView(
     }
     terminal.resize(terminal.cols, terminal.rows);
     fitQuietly(fit);
+    sendFirstSize();
     const buffer = terminal.buffer.active;
     for (const step of scrollNudge(buffer.baseY, buffer.viewportY)) {
       if (step === "bottom") terminal.scrollToBottom();
@@ -248,8 +253,14 @@ function buildView(
     );
   }
 
-  // 13. The current size, once.
-  throttle.dispatch({ terminalId, columns: term.cols, rows: term.rows });
+  // 13. The current size, once, as soon as the container has one: a view built hidden sends it from its
+  // first fit.
+  function sendFirstSize(): void {
+    if (firstSizeSent || terminal === null) return;
+    firstSizeSent = true;
+    throttle.dispatch({ terminalId, columns: terminal.cols, rows: terminal.rows });
+  }
+  if (isVisibleNow()) sendFirstSize();
 
   focusRef.current = () => {
     runFit();
