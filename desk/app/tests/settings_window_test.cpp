@@ -206,14 +206,19 @@ void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& de
     // On a loaded machine the page can still move between the shot and the click, so a click that opened
     // nothing is tried again from a new shot (a click that landed opens the browser within seconds).
     for (int click = 0; click < 3 && !std::filesystem::exists(opened); ++click) {
+        // The wheel goes down the section first, then back up, for a page that an earlier attempt left
+        // scrolled past the link; the pointer then rests on the empty sidebar, so that no link shows its
+        // hover colour in the shot.
         std::optional<std::pair<int, int>> link;
-        for (int turn = 0; turn < 60 && !link; ++turn) {
+        for (int turn = 0; turn < 90 && !link; ++turn) {
             auto shot = settled_shot(window);
             ASSERT_TRUE(shot.has_value());
             ASSERT_EQ(frame_theme(*shot), "light") << "the link's colour is that of the light theme";
             link = issue_link(*shot);
-            if (!link)
-                input.scroll(window, kWorkWidth - 300, kWorkHeight / 2, 3);
+            if (!link) {
+                input.scroll(window, kWorkWidth - 300, kWorkHeight / 2, turn < 30 ? 3 : -3);
+                input.hover(window, kSidebarWidth / 2, kWorkHeight / 2 + 100);
+            }
         }
         ASSERT_TRUE(link.has_value()) << "the Qwen section's link never came into view";
         input.click(window, link->first, link->second);

@@ -50,6 +50,12 @@ class XInput {
         XFlush(display_);
     }
 
+    // Moves the pointer to (x, y) of the window.
+    void hover(unsigned long window, int x, int y) {
+        move(window, x, y);
+        XFlush(display_);
+    }
+
     // Presses and releases `key` while the modifier keys are held.
     void press(KeySym key, std::initializer_list<KeySym> modifiers = {}) {
         for (KeySym modifier : modifiers)
