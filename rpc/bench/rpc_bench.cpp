@@ -6,7 +6,9 @@
 //   rpc_bench [calls]      (default 20000; the round-trip phase uses a tenth of them)
 //
 // Prints, for the round trip of one small call at a time (p50) and for calls per second with 64 in
-// flight, the gateway's figure, the baseline's, their ratio and the goal.
+// flight, the gateway's figure, the baseline's, their ratio and the goal. A last row puts the decoding of
+// one answer by the link's codec beside the JSON parse of the same bytes alone, so its ratio is what the
+// codec's reading of the fields adds.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -222,6 +224,36 @@ Figures measure_baseline(int calls) {
     return f;
 }
 
+// The median time of decoding one typical answer with the link's codec, and of parsing its bytes alone.
+struct DecodeFigures {
+    double decode_ns = 0, parse_ns = 0;
+};
+
+DecodeFigures measure_decode() {
+    const std::string payload =
+        R"({"kind":"response","id":184467,"ok":true,"result":{"workstations":[{"id":"ws-1","name":"atlas",)"
+        R"("status":"active","folderPath":"/home/ana/atlas"}],"total":1}})";
+    constexpr int kRounds = 200;
+    constexpr int kPerRound = 2000;
+    std::vector<double> decode, parse;
+    std::size_t sink = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto start = Clock::now();
+        for (int i = 0; i < kPerRound; ++i) {
+            auto message = decode_message(payload);
+            sink += message.ok() ? message.value().index() : 1;
+        }
+        decode.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kPerRound);
+        start = Clock::now();
+        for (int i = 0; i < kPerRound; ++i)
+            sink += nlohmann::json::parse(payload).size();
+        parse.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kPerRound);
+    }
+    if (sink == 0)
+        std::exit(1);
+    return {percentile(decode, 0.5), percentile(parse, 0.5)};
+}
+
 void print_row(const char* road, double link, double baseline, double ratio, const char* goal) {
     std::printf("%-44s %12.1f %12.1f %9.2fx   %s\n", road, link, baseline, ratio, goal);
 }
@@ -243,5 +275,9 @@ int main(int argc, char** argv) {
     // Calls per second are a rate: the ratio is the baseline's over the gateway's, a cost like the others.
     print_row("calls per second, 64 in flight", link.calls_per_second, baseline.calls_per_second,
               baseline.calls_per_second / link.calls_per_second, "<= 1.0x");
+    const DecodeFigures decoding = measure_decode();
+    std::printf("%-44s %12s %12s\n", "", "codec", "JSON parse");
+    print_row("decode one answer, median (ns)", decoding.decode_ns, decoding.parse_ns,
+              decoding.decode_ns / decoding.parse_ns, "");
     return 0;
 }

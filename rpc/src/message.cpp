@@ -254,6 +254,14 @@ auto in(std::string_view key, std::string_view shape, Reader reader) {
     return fields::naming_field(key, shape, reader);
 }
 
+// Params, results and payloads are any JSON value: the record's reading only notes them, and they are then
+// moved out of the parsed document whole rather than copied.
+constexpr auto noted = [](const Json&) -> Result<void> { return {}; };
+void take(Json& root, std::string_view key, Json& target) {
+    if (const auto found = root.find(key); found != root.end())
+        target = std::move(*found);
+}
+
 Result<std::vector<std::uint32_t>> read_versions(const Json& value) {
     return fields::read_sequence(value, fields::read_u32);
 }
@@ -271,7 +279,7 @@ Result<RpcErrorBody> read_error_body(const Json& value, const std::set<std::stri
     return body;
 }
 
-Result<WireMessage> read_hello(const StrictBuilder& doc) {
+Result<WireMessage> read_hello(StrictBuilder& doc) {
     Hello m;
     TRAVIK_TRY(fields::read_struct(
         doc.root, kHelloShape,
@@ -284,7 +292,7 @@ Result<WireMessage> read_hello(const StrictBuilder& doc) {
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_hello_ok(const StrictBuilder& doc) {
+Result<WireMessage> read_hello_ok(StrictBuilder& doc) {
     HelloOk m;
     TRAVIK_TRY(fields::read_struct(
         doc.root, kHelloOkShape,
@@ -293,7 +301,7 @@ Result<WireMessage> read_hello_ok(const StrictBuilder& doc) {
     return WireMessage{m};
 }
 
-Result<WireMessage> read_hello_error(const StrictBuilder& doc) {
+Result<WireMessage> read_hello_error(StrictBuilder& doc) {
     HelloError m;
     TRAVIK_TRY(fields::read_struct(
         doc.root, kHelloErrorShape,
@@ -306,20 +314,21 @@ Result<WireMessage> read_hello_error(const StrictBuilder& doc) {
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_request(const StrictBuilder& doc) {
+Result<WireMessage> read_request(StrictBuilder& doc) {
     Request m;
     TRAVIK_TRY(fields::read_struct(
         doc.root, kRequestShape,
         {
             Field{"id", kRequired, into(m.id, in("id", kRequestShape, fields::read_u64))},
             Field{"method", kRequired, into(m.method, in("method", kRequestShape, fields::read_string))},
-            Field{"params", kRequired, into(m.params, fields::read_any)},
+            Field{"params", kRequired, noted},
         },
         object_rules(doc.top_duplicates)));
+    take(doc.root, "params", m.params);
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_response(const StrictBuilder& doc) {
+Result<WireMessage> read_response(StrictBuilder& doc) {
     // The error body's own duplicates are the ones noted one level down, under "error".
     std::set<std::string> error_duplicates;
     for (const auto& [holder, key] : doc.nested_duplicates) {
@@ -335,22 +344,25 @@ Result<WireMessage> read_response(const StrictBuilder& doc) {
         {
             Field{"id", kRequired, into(m.id, in("id", kResponseShape, fields::read_u64))},
             Field{"ok", kRequired, into(m.ok, in("ok", kResponseShape, fields::read_bool))},
-            Field{"result", kOptional, into(m.result, fields::read_any)},
+            Field{"result", kOptional, noted},
             Field{"error", kOptional, into(m.error, read_error)},
         },
         object_rules(doc.top_duplicates)));
+    if (Json result; take(doc.root, "result", result), !result.is_null())
+        m.result = std::move(result);
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_event(const StrictBuilder& doc) {
+Result<WireMessage> read_event(StrictBuilder& doc) {
     Event m;
     TRAVIK_TRY(fields::read_struct(
         doc.root, kEventShape,
         {
             Field{"channel", kRequired, into(m.channel, in("channel", kEventShape, fields::read_string))},
-            Field{"payload", kRequired, into(m.payload, fields::read_any)},
+            Field{"payload", kRequired, noted},
         },
         object_rules(doc.top_duplicates)));
+    take(doc.root, "payload", m.payload);
     return WireMessage{std::move(m)};
 }
 
@@ -358,11 +370,11 @@ Result<WireMessage> read_event(const StrictBuilder& doc) {
 // unknown-kind error lists them in.
 constexpr std::array<std::string_view, 6> kKindNames = {"hello",   "hello-ok", "hello-error",
                                                         "request", "response", "event"};
-constexpr std::array<Result<WireMessage> (*)(const StrictBuilder&), 6> kKindReaders = {
+constexpr std::array<Result<WireMessage> (*)(StrictBuilder&), 6> kKindReaders = {
     read_hello, read_hello_ok, read_hello_error, read_request, read_response, read_event};
 
 // The kind first, then the fields of that kind.
-Result<WireMessage> read_message(const StrictBuilder& doc) {
+Result<WireMessage> read_message(StrictBuilder& doc) {
     const Json& root = doc.root;
     if (fields::as_object(&root) == nullptr)
         return fields::invalid_type(root, "internally tagged enum WireMessage");

@@ -35,8 +35,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -120,12 +120,40 @@ enum class Presence : std::uint8_t {
 
 enum class Forms : std::uint8_t { ObjectOrArray, ObjectOnly };
 
+class FieldReader;
+
+// A callable that reads one field's value into the record being built.
+template <typename Reader>
+concept ReadsField = !std::is_same_v<std::remove_cvref_t<Reader>, FieldReader> &&
+                     std::is_invocable_r_v<Result<void>, Reader&, const Json&>;
+
+// How one field's present value is read into the record being built: a reference to a callable, which
+// it neither copies nor owns. The fields of a `read_struct` call are written in the call itself, so their
+// readers live until it returns; reading a record allocates nothing for its fields. It converts from the
+// callable implicitly, so that a field is written with its reader in place.
+class FieldReader {
+  public:
+    template <ReadsField Reader>
+    FieldReader(Reader&& reader) noexcept
+        : object_(static_cast<const void*>(std::addressof(reader))),
+          call_([](const void* object, const Json& value) -> Result<void> {
+              using Target = std::remove_reference_t<Reader>;
+              return (*const_cast<Target*>(static_cast<const Target*>(object)))(value);
+          }) {}
+
+    Result<void> operator()(const Json& value) const { return call_(object_, value); }
+
+  private:
+    const void* object_;
+    Result<void> (*call_)(const void*, const Json&);
+};
+
 // One declared field of a record: its key, its presence rule, and how to read a present value into the
 // record being built.
 struct Field {
     std::string_view key;
     Presence presence;
-    std::function<Result<void>(const Json&)> read;
+    FieldReader read;
 };
 
 struct RecordRules {
@@ -142,7 +170,7 @@ Result<void> read_struct(const Json& value, std::string_view expected, std::init
 
 // Binds a reader to the member of the record being built (a plain or an optional member).
 template <typename T, typename Reader>
-std::function<Result<void>(const Json&)> into(T& target, Reader reader) {
+auto into(T& target, Reader reader) {
     return [&target, reader](const Json& value) -> Result<void> {
         target = TRAVIK_TRY(reader(value));
         return {};
