@@ -1,7 +1,5 @@
 #include "travik/base/json_fields.h"
 
-#include <array>
-
 #include <cmath>
 #include <limits>
 
@@ -241,37 +239,20 @@ Result<void> read_struct(const Json& value, std::string_view expected, std::init
         return field.read(item);
     };
     if (value.is_object()) {
-        // Which declared fields the object held: on the stack for records of up to 64 fields.
-        constexpr std::size_t kInline = 64;
-        std::array<bool, kInline> seen_inline{};
-        std::vector<bool> seen_spilled(fields.size() > kInline ? fields.size() : 0, false);
-        const auto mark_seen = [&](std::size_t i) {
-            if (fields.size() > kInline)
-                seen_spilled[i] = true;
-            else
-                seen_inline[i] = true;
-        };
-        const auto was_seen = [&](std::size_t i) {
-            return fields.size() > kInline ? static_cast<bool>(seen_spilled[i]) : seen_inline[i];
-        };
         // The JSON library keeps object members in ascending key order, which is the order the rules ask
         // for.
         for (const auto& [key, item] : value.items()) {
-            std::size_t i = 0;
             for (const Field& field : fields) {
                 if (field.key == key) {
-                    mark_seen(i);
                     if (rules.duplicates != nullptr && rules.duplicates->contains(key))
                         return duplicate_field(key);
                     TRAVIK_TRY(read_present(field, item));
                     break;
                 }
-                ++i;
             }
         }
-        std::size_t i = 0;
         for (const Field& field : fields) {
-            if (!was_seen(i++) && field.presence == Presence::Required)
+            if (field.presence == Presence::Required && !value.contains(field.key))
                 return missing_field(field.key);
         }
         return {};

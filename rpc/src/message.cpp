@@ -257,7 +257,7 @@ auto in(std::string_view key, std::string_view shape, Reader reader) {
 // Params, results and payloads are any JSON value: the record's reading only notes them, and they are then
 // moved out of the parsed document whole rather than copied.
 constexpr auto noted = [](const Json&) -> Result<void> { return {}; };
-void take(Json& root, std::string_view key, Json& target) {
+void move_member(Json& root, std::string_view key, Json& target) {
     if (const auto found = root.find(key); found != root.end())
         target = std::move(*found);
 }
@@ -324,7 +324,7 @@ Result<WireMessage> read_request(StrictBuilder& doc) {
             Field{"params", kRequired, noted},
         },
         object_rules(doc.top_duplicates)));
-    take(doc.root, "params", m.params);
+    move_member(doc.root, "params", m.params);
     return WireMessage{std::move(m)};
 }
 
@@ -348,7 +348,9 @@ Result<WireMessage> read_response(StrictBuilder& doc) {
             Field{"error", kOptional, into(m.error, read_error)},
         },
         object_rules(doc.top_duplicates)));
-    if (Json result; take(doc.root, "result", result), !result.is_null())
+    Json result;
+    move_member(doc.root, "result", result);
+    if (!result.is_null())
         m.result = std::move(result);
     return WireMessage{std::move(m)};
 }
@@ -362,7 +364,7 @@ Result<WireMessage> read_event(StrictBuilder& doc) {
             Field{"payload", kRequired, noted},
         },
         object_rules(doc.top_duplicates)));
-    take(doc.root, "payload", m.payload);
+    move_member(doc.root, "payload", m.payload);
     return WireMessage{std::move(m)};
 }
 
