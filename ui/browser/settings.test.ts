@@ -351,6 +351,27 @@ describe("media and the Qwen login", () => {
     await win.close();
   });
 
+  it("lets only the latest of overlapping selection saves change the ticks", async () => {
+    const win = await openSection({ held: ["openrouter_set_selection"] }, "Mídia");
+    const { page } = win;
+    await page.getByRole("heading", { name: "Modelos de vídeo" }).waitFor();
+    const veo = page.locator("#media-video-model-google-veo-4");
+    const sora = page.locator("#media-video-model-openai-sora-3");
+    await veo.click();
+    await sora.click();
+    await expect.poll(() => callsOf(win, "openrouter_set_selection")).toBe(2);
+
+    // The first tick's save fails after the second was sent: the screen keeps the second.
+    expect(await win.settle("openrouter_set_selection", { error: { message: "openrouter:set-selection: gone" } })).toBe(true);
+    expect(await win.settle("openrouter_set_selection", { value: { image: ["google/gemini-3.6-flash-image"], video: ["google/veo-4", "openai/sora-3"] } })).toBe(true);
+    await expect.poll(() => page.locator("#media-readiness-video-detail").textContent()).toBe(
+      "Vídeo não tem ferramenta local: sai sempre por API. 2 modelo(s) marcado(s), tentados na ordem escolhida.",
+    );
+    expect([await veo.isChecked(), await sora.isChecked()]).toEqual([true, true]);
+    expect(await page.getByRole("alert").count()).toBe(0);
+    await win.close();
+  });
+
   it("offers Firefox's install when it is missing, and sends a pasted code trimmed, or nothing for blanks", async () => {
     const win = await openSection(
       { answers: { quota_qwen_store_access_token: { login: { status: "session-stored", expiresAt: null, profileName: "default", browser: "ready" }, outcome: "connected", message: "Código guardado." } } },
