@@ -1,4 +1,5 @@
 import { z } from "zod";
+import { entryOf } from "../state/tables";
 import { voiceTexts as T } from "./texts";
 
 /** What the voice settings and the dictation read from the core, and the pure rules both follow. */
@@ -95,14 +96,14 @@ export interface KeyLike {
   shiftKey: boolean;
 }
 
-export const isModifierCode = (code: string) => code in MODIFIER_OF_CODE;
+export const isModifierCode = (code: string) => entryOf(MODIFIER_OF_CODE, code) !== undefined;
 
 /**
  * The hotkey a key event stands for: its code, and each modifier that is held without being the pressed key
  * itself, so that Right Option alone is "AltRight" with no modifier.
  */
 export function normaliseHotkey(event: KeyLike): Hotkey {
-  const own = MODIFIER_OF_CODE[event.code];
+  const own = entryOf(MODIFIER_OF_CODE, event.code);
   return {
     code: event.code,
     alt: event.altKey && own !== "alt",
@@ -140,7 +141,7 @@ const KEY_NAMES: Readonly<Record<string, string>> = {
 };
 
 export function keyName(code: string): string {
-  const named = KEY_NAMES[code];
+  const named = entryOf(KEY_NAMES, code);
   if (named !== undefined) return named;
   for (const prefix of ["Key", "Digit"]) {
     if (code.startsWith(prefix) && code.length > prefix.length) return code.slice(prefix.length);

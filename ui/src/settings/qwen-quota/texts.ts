@@ -1,3 +1,5 @@
+import { entryOf } from "../../state/tables";
+
 // Looked up by the phase the core reports, which may be any text.
 const phases: Readonly<Record<string, string>> = {
   starting: "Preparando o login…",
@@ -36,7 +38,8 @@ export const qwenTexts = {
   loadFailed: "Não foi possível conferir o login do Qwen.",
   consoleFailure: "Erro ao conferir o login do Qwen:",
   connectedMessage: "Conectado. O consumo do Qwen aparece na próxima coleta.",
-  phases,
+  /** The line of a login phase; nothing for a phase the page does not know. */
+  phase: (phase: string) => entryOf(phases, phase) ?? "",
   copy: "Copiar",
   copied: "Comando copiado.",
   notCopied: "Não foi possível copiar. Selecione o comando e copie à mão.",
