@@ -142,6 +142,23 @@ export function register(core) {
     state.defaultProfile = profileId;
     return profileId;
   });
+  // Each workstation's own profile, chosen in the title bar: it starts from the read fixture and changes with
+  // the writes. The real core announces no event for it.
+  const workstationProfiles = () => lazy('workstationProfiles', () => new Map());
+  const workstationOf = (request) => {
+    const id = text(record(request, 'the request').workstationId, 'workstationId');
+    if (id === '') throw invalid('workstationId must not be empty');
+    return id;
+  };
+  on('development-profile:read', async ([request]) =>
+    workstationProfiles().get(workstationOf(request)) ?? seed('development_profile_read', 'best'));
+  on('development-profile:write', async ([request]) => {
+    const workstationId = workstationOf(request);
+    const { profileId } = request;
+    if (!PROFILE_IDS.includes(profileId)) throw invalid(`${String(profileId)} is not a profile`);
+    workstationProfiles().set(workstationId, profileId);
+    return profileId;
+  });
   const customModels = () => lazy('customModels', () => seed('custom_profile_models_read', {}));
   on('custom-profile-models:read', async () => customModels());
   on('custom-profile-models:write', async ([request]) => {
