@@ -1,8 +1,9 @@
 // The settings sections' forwarded commands, answered with state that lives as long as the process: the
 // CLI switches and lists, the skills and MCP catalogues with their credentials and browser logins, the
-// media sources, the Qwen console login, the default development profile and the Custom selection. Each
-// piece starts from the fixture file of its read command (in the "ipc.invoke" fixtures folder) and changes
-// with the writes; the changes the real core announces are broadcast to the pages as it would.
+// media sources, the Qwen console login, the development profiles (the default and each workstation's)
+// and the Custom selection. Each piece starts from the fixture file of its read command (in the
+// "ipc.invoke" fixtures folder) and changes with the writes; the changes the real core announces are
+// broadcast to the pages as it would.
 //
 // Secrets typed into the pages (credential values, API keys, access codes) are never kept: only whether one
 // is stored.
