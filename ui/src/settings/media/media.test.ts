@@ -124,10 +124,10 @@ describe("catalogue and selection", () => {
 describe("key feedback", () => {
   const key = { hasStoredKey: true, validatedAt: null, canGenerate: false, label: null, creditRemaining: null, creditLimit: null, isFreeTier: null };
   it.each([
-    [{ save: { state: "answered" as const, answer: { succeeded: true, detail: "", key } } }, { level: "ok", text: "Chave validada e guardada no Keychain." }],
+    [{ save: { state: "answered" as const, answer: { succeeded: true, detail: "", key } } }, { level: "ok", text: "Chave validada e guardada no chaveiro do sistema." }],
     [{ save: { state: "answered" as const, answer: { succeeded: false, detail: "Chave recusada pelo OpenRouter.", key } } }, { level: "error", text: "Chave recusada pelo OpenRouter." }],
     [{ test: { state: "answered" as const, answer: { succeeded: true, detail: "", key } } }, { level: "ok", text: "A chave continua válida." }],
-    [{ remove: { state: "answered" as const, answer: key } }, { level: "ok", text: "Chave removida do Keychain. Vídeo volta a ficar bloqueado." }],
+    [{ remove: { state: "answered" as const, answer: key } }, { level: "ok", text: "Chave removida do chaveiro do sistema. Vídeo volta a ficar bloqueado." }],
     [{ remove: { state: "failed" as const, message: "keychain locked" } }, { level: "error", text: "keychain locked" }],
     [{ save: { state: "running" as const } }, null],
   ])("%j", (runs, feedback) => {

@@ -156,7 +156,7 @@ function QwenLoginStatus() {
           {login.browser === "firefox-missing" ? (
             <>
               <p>{T.firefoxMissing}</p>
-              <Copyable command="brew install --cask firefox" copyLabel={T.steps[0].command.copyLabel} />
+              <Copyable command={T.steps[0].command.text} copyLabel={T.steps[0].command.copyLabel} />
             </>
           ) : (
             <p>{T.notThisSystem}</p>
