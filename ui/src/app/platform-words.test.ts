@@ -22,9 +22,9 @@ function textsOf(value: unknown, seen = new Set<unknown>()): string[] {
   return Object.values(value).flatMap((inner) => textsOf(inner, seen));
 }
 
-// What exists only on macOS: the system and its machines, the keychain, the file browser, the package tool,
-// the launch service, and the command and option keys.
-const MAC_ONLY = [/\bmacOS\b/, /\bMac\b/, /Keychain/, /Finder/, /\bbrew\b/, /SMAppService/, /⌘/, /\bCommand \+/, /\bOption \+/];
+// What exists only on macOS: the system and its machines, its settings app, the keychain, the file browser,
+// the package tool, the launch service, and the command and option keys.
+const MAC_ONLY = [/\bmacOS\b/, /\bMac\b/, /\bAjustes >/, /Keychain/, /Finder/, /\bbrew\b/, /SMAppService/, /⌘/, /\bCommand\b/, /\bOption\b/];
 
 describe("texts of the page on Linux", () => {
   it.each(Object.keys(modules))("%s names nothing that exists only on macOS", (path) => {
