@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser, openWindow, type AppWindow } from "./harness";
+import { launchBrowser, openWindow, terminalDescriptor, type AppWindow } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -19,16 +19,7 @@ const rowNames = (page: Page) =>
   page.getByRole("list", { name: "Workstations" }).locator(".shell-sidebar-item-name").allTextContents();
 const CLOSE_ATLAS = "Fechar a workstation atlas e escolher se a sessão será salva ou descartada";
 
-const revisor = {
-  id: "terminal-2",
-  name: "revisor",
-  role: "subagent",
-  cliId: "claude",
-  status: "running",
-  workstationId: "ws-atlas",
-  ready: true,
-  awaitingHuman: false,
-};
+const revisor = terminalDescriptor("terminal-2", "revisor", "subagent");
 
 interface PendingChoiceCase {
   name: string;

@@ -2,7 +2,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, openWindow, outputDir, type AppWindow, type WindowOptions } from "./harness";
+import { launchBrowser, openWindow, outputDir, terminalDescriptor, type AppWindow, type WindowOptions } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -12,16 +12,7 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const terminal = (id: string, name: string, role: string, status = "running") => ({
-  id,
-  name,
-  role,
-  cliId: "claude",
-  status,
-  workstationId: "ws-atlas",
-  ready: true,
-  awaitingHuman: false,
-});
+const terminal = (id: string, name: string, role: string, status = "running") => terminalDescriptor(id, name, role, { status });
 const maestro = terminal("terminal-0", "maestro", "orchestrator");
 const staffStatuses = ["running", "running", "idle", "starting", "running", "idle", "running", "running", "running", "idle", "running", "running", "running"];
 const thirteen = staffStatuses.map((status, i) => terminal(`terminal-${i + 1}`, `sub-${i + 1}`, "subagent", status));

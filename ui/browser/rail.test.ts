@@ -1,6 +1,6 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser, openWindow, type AppWindow } from "./harness";
+import { launchBrowser, openWindow, terminalDescriptor, type AppWindow } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -10,18 +10,10 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const terminal = (id: string, name: string, role: string, status: string) => ({
-  id,
-  name,
-  role,
-  cliId: "claude",
-  status,
-  workstationId: "ws-atlas",
-  ready: true,
-  awaitingHuman: false,
-  usage: { totalTokens: role === "orchestrator" ? 48_000 : 21_500, totalCostUsd: 0.4 },
-});
-const team = [terminal("terminal-1", "maestro", "orchestrator", "running"), terminal("terminal-2", "revisor", "subagent", "idle")];
+const team = [
+  terminalDescriptor("terminal-1", "maestro", "orchestrator", { usage: { totalTokens: 48_000, totalCostUsd: 0.4 } }),
+  terminalDescriptor("terminal-2", "revisor", "subagent", { status: "idle", usage: { totalTokens: 21_500, totalCostUsd: 0.2 } }),
+];
 const tasks = [
   { panelId: "p-1", terminalId: "terminal-1", panelName: "maestro", task: { line: "Dividindo a migração em três partes", full: "" }, report: null },
   { panelId: "p-2", terminalId: "terminal-2", panelName: "revisor", task: null, report: { line: "Revisão do schema pronta", full: "" } },
