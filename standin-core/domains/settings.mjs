@@ -1,8 +1,9 @@
 // The settings sections' forwarded commands, answered with state that lives as long as the process: the
 // CLI switches and lists, the skills and MCP catalogues with their credentials and browser logins, the
-// media sources, the Qwen console login, the default development profile and the Custom selection. Each
-// piece starts from the fixture file of its read command (in the "ipc.invoke" fixtures folder) and changes
-// with the writes; the changes the real core announces are broadcast to the pages as it would.
+// media sources, the Qwen console login, the development profiles (the default and each workstation's)
+// and the Custom selection. Each piece starts from the fixture file of its read command (in the
+// "ipc.invoke" fixtures folder) and changes with the writes; the changes the real core announces are
+// broadcast to the pages as it would.
 //
 // Secrets typed into the pages (credential values, API keys, access codes) are never kept: only whether one
 // is stored.
@@ -140,6 +141,23 @@ export function register(core) {
     if (!PROFILE_IDS.includes(profileId)) throw invalid(`${String(profileId)} is not a profile`);
     defaultProfile();
     state.defaultProfile = profileId;
+    return profileId;
+  });
+  // Each workstation's own profile, chosen in the title bar: it starts from the read fixture and changes with
+  // the writes. The real core announces no event for it.
+  const workstationProfiles = () => lazy('workstationProfiles', () => new Map());
+  const workstationOf = (request) => {
+    const id = text(record(request, 'the request').workstationId, 'workstationId');
+    if (id === '') throw invalid('workstationId must not be empty');
+    return id;
+  };
+  on('development-profile:read', async ([request]) =>
+    workstationProfiles().get(workstationOf(request)) ?? seed('development_profile_read', 'best'));
+  on('development-profile:write', async ([request]) => {
+    const workstationId = workstationOf(request);
+    const { profileId } = request;
+    if (!PROFILE_IDS.includes(profileId)) throw invalid(`${String(profileId)} is not a profile`);
+    workstationProfiles().set(workstationId, profileId);
     return profileId;
   });
   const customModels = () => lazy('customModels', () => seed('custom_profile_models_read', {}));

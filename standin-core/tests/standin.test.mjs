@@ -199,6 +199,15 @@ test('the settings channels keep what the pages write, broadcast the catalogues 
   assert.equal((await invoke('cli:revalidate', { cliId: 'kimi' })).answer.result.cliId, 'kimi');
   assert.equal((await invoke('cli:set-default', 'kimi')).answer.ok, false);
 
+  // A workstation's profile is kept per workstation and answered back; no event follows.
+  const profile = await invoke('development-profile:write', { workstationId: 'ws-atlas', profileId: 'efficiency' });
+  assert.deepEqual([profile.answer.result, profile.broadcasts], ['efficiency', []]);
+  assert.equal((await invoke('development-profile:read', { workstationId: 'ws-atlas' })).answer.result, 'efficiency');
+  assert.equal((await invoke('development-profile:read', { workstationId: 'ws-cobalto' })).answer.result, 'best');
+  assert.equal((await invoke('development-profile:write', { workstationId: 'ws-atlas', profileId: 'fast' })).answer.ok, false);
+  assert.equal((await invoke('development-profile:write', { profileId: 'best' })).answer.ok, false);
+  assert.equal((await invoke('development-profile:read', { workstationId: 'ws-atlas' })).answer.result, 'efficiency');
+
   const installed = await invoke('skills:install', { id: 'nova', name: 'Nova', description: 'd', tags: ['x'], content: 'c' });
   assert.deepEqual(installed.broadcasts.map((b) => b.channel), ['skills:changed']);
   assert.ok(installed.answer.result.some((s) => s.id === 'nova' && s.enabled));

@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser, openWindow } from "./harness";
+import { launchBrowser, openWindow, terminalDescriptor, type AppWindow } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -18,6 +18,42 @@ const focusedName = (page: Page) =>
 const rowNames = (page: Page) =>
   page.getByRole("list", { name: "Workstations" }).locator(".shell-sidebar-item-name").allTextContents();
 const CLOSE_ATLAS = "Fechar a workstation atlas e escolher se a sessão será salva ou descartada";
+
+const revisor = terminalDescriptor("terminal-2", "revisor", "subagent");
+
+interface PendingChoiceCase {
+  name: string;
+  command: string;
+  failure: string;
+  /** Opens the dialog; the test then presses `action` in it. */
+  open: (win: AppWindow) => Promise<void>;
+  dialog: string;
+  action: string;
+}
+
+const pendingChoices: PendingChoiceCase[] = [
+  {
+    name: "a subagent's close choice",
+    command: "terminal_close",
+    failure: "terminal:close: the process refused to end",
+    open: async ({ page }) => {
+      await page.locator(".shell-sidebar-item[data-view-key='ws-atlas']").click();
+      await page.getByRole("button", { name: "Fechar o terminal revisor" }).click();
+    },
+    dialog: "O que fazer com este subterminal?",
+    action: "Encerrar definitivamente",
+  },
+  {
+    name: "the close-workstation confirmation",
+    command: "workstation_close_session",
+    failure: "workstation:close-session: uncommitted changes",
+    open: async ({ page }) => {
+      await page.getByRole("button", { name: CLOSE_ATLAS }).click();
+    },
+    dialog: "Encerrar workstation",
+    action: "Descartar",
+  },
+];
 
 describe("close-workstation dialog", () => {
   it("keeps Tab inside, closes on Escape and gives the focus back", async () => {
@@ -85,6 +121,28 @@ describe("close-workstation dialog", () => {
     expect(await focusedName(page)).toBe("Salvar sessão");
     await page.keyboard.press("Escape");
     expect(await rowNames(page)).toEqual(["atlas", "cobalto"]);
+    await win.close();
+  });
+
+  it.each(pendingChoices)("keeps the focus inside $name while its answer is awaited and after it fails", async (c) => {
+    const win = await openWindow(browser, { terminals: [revisor], held: [c.command] });
+    await win.open();
+    const { page } = win;
+    await c.open(win);
+    const dialog = page.getByRole("dialog", { name: c.dialog });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: c.action }).focus();
+    await page.keyboard.press("Enter");
+
+    // The pressed action is disabled while it runs: the dialog holds the focus meanwhile.
+    await expect.poll(() => dialog.getByRole("button", { name: c.action }).isDisabled()).toBe(true);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("role") ?? document.activeElement?.tagName)).toBe("dialog");
+    expect(await win.settle(c.command, { error: { message: c.failure } })).toBe(true);
+    await expect.poll(() => dialog.getByRole("alert").textContent()).toContain(c.failure);
+    await expect.poll(() => focusedName(page)).toBe(c.action);
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
     await win.close();
   });
 

@@ -50,6 +50,11 @@ export function launchBrowser(extraFlags: readonly string[] = []): Promise<Brows
   return chromium.launch({ executablePath: "/usr/bin/chromium", args: [...CHROMIUM_FLAGS, ...extraFlags], headless: true });
 }
 
+/** A terminal as the shell describes it: a ready Claude Code terminal running in atlas, unless `extra` says otherwise. */
+export function terminalDescriptor(id: string, name: string, role: string, extra: Record<string, unknown> = {}) {
+  return { id, name, role, cliId: "claude", status: "running", workstationId: "ws-atlas", ready: true, awaitingHuman: false, ...extra };
+}
+
 export interface WindowOptions {
   query?: string;
   windowLabel?: string;

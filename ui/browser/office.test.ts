@@ -1,6 +1,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser, openWindow, type AppWindow, type WindowOptions } from "./harness";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, openWindow, outputDir, terminalDescriptor, type AppWindow, type WindowOptions } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -10,16 +12,7 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const terminal = (id: string, name: string, role: string, status = "running") => ({
-  id,
-  name,
-  role,
-  cliId: "claude",
-  status,
-  workstationId: "ws-atlas",
-  ready: true,
-  awaitingHuman: false,
-});
+const terminal = (id: string, name: string, role: string, status = "running") => terminalDescriptor(id, name, role, { status });
 const maestro = terminal("terminal-0", "maestro", "orchestrator");
 const staffStatuses = ["running", "running", "idle", "starting", "running", "idle", "running", "running", "running", "idle", "running", "running", "running"];
 const thirteen = staffStatuses.map((status, i) => terminal(`terminal-${i + 1}`, `sub-${i + 1}`, "subagent", status));
@@ -77,6 +70,60 @@ describe("virtual office", () => {
     expect(await canvasPixels(page)).toBe(first);
     await page.evaluate(() => document.fonts.ready);
     await win.screenshot("office-still");
+    await win.close();
+  });
+
+  it("gives every bubble its tail below the two-line text", async () => {
+    const long = "Migrando o schema de contas para o formato novo e conferindo tabela por tabela antes do corte";
+    const win = await openOffice({
+      terminals: [maestro, ...thirteen.slice(0, 4)],
+      answers: { panel_task_list: [{ ...tasks[0]!, task: { line: long, full: long } }, tasks[1]!] },
+    });
+    const { page } = win;
+    await expect.poll(() => page.locator(".office-bubble[data-placed='true']").count()).toBe(5);
+    await expect.poll(() => page.locator(".office-bubble[data-actor-id='terminal-1']").textContent()).toBe(long);
+    await page.evaluate(() => document.fonts.ready);
+    // The tail reaches 6 px below the bubble's box: whatever the page finds just under a bubble's middle must
+    // be that bubble. A tail clipped away leaves the canvas there.
+    const tails = await page.evaluate(() => {
+      const layer = document.querySelector<HTMLElement>(".office-bubbles")!;
+      layer.style.pointerEvents = "auto";
+      return Array.from(document.querySelectorAll<HTMLElement>(".office-bubble[data-placed='true']")).map((bubble) => {
+        const box = bubble.getBoundingClientRect();
+        const under = document.elementFromPoint(box.left + box.width / 2, box.bottom + 3);
+        return { actor: bubble.dataset.actorId, tail: under === bubble, lines: Math.round((bubble.firstElementChild ?? bubble).getBoundingClientRect().height / parseFloat(getComputedStyle(bubble).lineHeight)) };
+      });
+    });
+    expect(tails.every((t) => t.tail)).toBe(true);
+    // The long task line is still cut at two lines.
+    expect(tails.find((t) => t.actor === "terminal-1")?.lines).toBe(2);
+    await page.locator(".office-bubbles").evaluate((layer: HTMLElement) => (layer.style.pointerEvents = ""));
+    const stage = await page.locator(".office-stage").boundingBox();
+    mkdirSync(outputDir, { recursive: true });
+    await page.screenshot({ path: join(outputDir, "office-bubble-tails.png"), clip: stage! });
+    await win.close();
+  });
+
+  it("builds the scene again only for this workstation's terminals: a delivery lasts one scene", async () => {
+    const atlasTeam = [maestro, thirteen[0]!, thirteen[1]!];
+    const win = await openOffice({ terminals: atlasTeam });
+    const { page } = win;
+    const activityOf = async (name: string) =>
+      (await rows(page, "Mesas do time")).find((row) => row?.startsWith(name))?.match(/(trabalhando|entregando ao Boss|esperando a conferência do Boss|refazendo)/)?.[0];
+    await expect.poll(() => activityOf("sub-1")).toBe("trabalhando");
+
+    await win.emit("terminal:status", { descriptor: { ...thirteen[0]!, status: "idle" } });
+    await expect.poll(() => activityOf("sub-1")).toBe("entregando ao Boss");
+
+    // A terminal of cobalto starts working: the sidebar counts it, the office of atlas does not move.
+    const cobaltoCount = page.locator(".shell-sidebar-item[data-view-key='ws-cobalto'] .shell-sidebar-count");
+    await win.emit("terminal:status", { descriptor: { ...thirteen[5]!, id: "terminal-90", workstationId: "ws-cobalto", status: "running" } });
+    await expect.poll(() => cobaltoCount.getAttribute("aria-label")).toBe("1 painel ativo");
+    expect(await activityOf("sub-1")).toBe("entregando ao Boss");
+
+    // A change in atlas builds the next scene: the delivery turns into the wait.
+    await win.emit("terminal:status", { descriptor: { ...thirteen[1]!, status: "idle" } });
+    await expect.poll(() => activityOf("sub-1")).toBe("esperando a conferência do Boss");
     await win.close();
   });
 

@@ -153,6 +153,31 @@ describe("menu-bar panel", () => {
     await win.close();
   });
 
+  it("lays every window row out on one line at its width", async () => {
+    const win = await openPanel({ quota_live_state: snapshot(100, 95) });
+    const { page } = win;
+    await settled(win);
+    await page.evaluate(() => document.fonts.ready);
+    const rows = await page.locator(".menubar-row-visual").evaluateAll((visuals) =>
+      visuals.map((visual) => {
+        const cells = Array.from(visual.children)
+          .map((cell) => cell.getBoundingClientRect())
+          .filter((box) => box.width > 0);
+        const row = visual.getBoundingClientRect();
+        return {
+          text: visual.textContent,
+          // Every cell shares the row's one line, and none sticks out of it.
+          oneLine: cells.every((box) => box.top >= row.top - 1 && box.bottom <= row.bottom + 1 && box.top < cells[0]!.bottom),
+          inside: cells.every((box) => box.right <= row.right + 1),
+        };
+      }),
+    );
+    expect(rows.map((r) => r.text)).toEqual(["5 horas95%▲1h 5m", "semana30%2d 23h", "5 horas12%", "5 horassem teto publicado"]);
+    expect(rows.filter((r) => !r.oneLine || !r.inside)).toEqual([]);
+    await win.screenshot("menu-bar-panel-rows");
+    await win.close();
+  });
+
   it("sends nothing when its content grows by 1 px, and the new height once it grew by 2 px or more", async () => {
     const win = await openPanel();
     const sent = await settled(win);

@@ -204,6 +204,49 @@ describe("MCPs", () => {
     await win.close();
   });
 
+  it("keeps a pasted redirect address until its login ends, and says why a login failed without a message", async () => {
+    const win = await openWindow(browser, { held: ["mcp_oauth_start_login", "mcp_oauth_submit_redirect"] });
+    // The redirect recovery waits 45 s for the browser: the page's clock is moved on instead.
+    await win.page.clock.install();
+    await win.open();
+    const { page } = win;
+    await page.getByRole("banner", { name: "Barra da janela" }).getByRole("button", { name: "Sua conta", exact: true }).click();
+    await nav(page).getByRole("button", { name: "MCPs" }).click();
+    const redirect = page.locator("#mcp-linear-login-redirect");
+    const address = "http://127.0.0.1:33418/callback?code=abc&state=xyz";
+
+    const waitForRecovery = async () => {
+      await page.getByRole("button", { name: "Conectar Linear" }).click();
+      await expect.poll(() => callsOf(win, "mcp_oauth_start_login")).toBeGreaterThan(0);
+      await win.emit("mcp-oauth:login-progress", {
+        mcpId: "linear",
+        phase: "awaiting-authorization",
+        authorizationUrl: "https://mcp.linear.app/authorize?client=oxlen",
+        output: "",
+      });
+      await page.getByText("Esperando você autorizar no navegador. Deixe esta janela aberta até terminar.").waitFor();
+      await page.clock.fastForward(45_000);
+      await redirect.waitFor();
+    };
+
+    await waitForRecovery();
+    await redirect.fill(address);
+    await page.getByRole("button", { name: "Entregar endereço" }).click();
+    await expect.poll(() => callsOf(win, "mcp_oauth_submit_redirect")).toBe(1);
+    expect(await win.settle("mcp_oauth_submit_redirect", { value: { delivered: false } })).toBe(true);
+    await page.getByRole("alert").getByText("Nenhum login estava esperando: o processo já tinha terminado. Comece de novo em Conectar.").waitFor();
+    // Still there, to deliver again or to copy.
+    expect(await redirect.inputValue()).toBe(address);
+
+    // The login ends failed, with an empty message: the fixed text, and the address goes with the login.
+    expect(await win.settle("mcp_oauth_start_login", { value: { outcome: "failed", message: "", cleanupFailed: false } })).toBe(true);
+    await page.getByRole("alert").getByText("O login não foi concluído.", { exact: true }).waitFor();
+    await redirect.waitFor({ state: "detached" });
+    await waitForRecovery();
+    expect(await redirect.inputValue()).toBe("");
+    await win.close();
+  });
+
   it("never shows a typed header value or credential again, on the page or on the server's card", async () => {
     const headerSecret = "s3cr3t-do-header";
     const credential = "  ghp_token-com-espacos  ";
@@ -348,6 +391,27 @@ describe("media and the Qwen login", () => {
     );
     const sent = (await win.calls()).find((c) => c.command === "openrouter_set_selection")?.args;
     expect(sent).toEqual({ request: { selection: { image: ["google/gemini-3.6-flash-image"], video: ["google/veo-4"] } } });
+    await win.close();
+  });
+
+  it("lets only the latest of overlapping selection saves change the ticks", async () => {
+    const win = await openSection({ held: ["openrouter_set_selection"] }, "Mídia");
+    const { page } = win;
+    await page.getByRole("heading", { name: "Modelos de vídeo" }).waitFor();
+    const veo = page.locator("#media-video-model-google-veo-4");
+    const sora = page.locator("#media-video-model-openai-sora-3");
+    await veo.click();
+    await sora.click();
+    await expect.poll(() => callsOf(win, "openrouter_set_selection")).toBe(2);
+
+    // The first tick's save fails after the second was sent: the screen keeps the second.
+    expect(await win.settle("openrouter_set_selection", { error: { message: "openrouter:set-selection: gone" } })).toBe(true);
+    expect(await win.settle("openrouter_set_selection", { value: { image: ["google/gemini-3.6-flash-image"], video: ["google/veo-4", "openai/sora-3"] } })).toBe(true);
+    await expect.poll(() => page.locator("#media-readiness-video-detail").textContent()).toBe(
+      "Vídeo não tem ferramenta local: sai sempre por API. 2 modelo(s) marcado(s), tentados na ordem escolhida.",
+    );
+    expect([await veo.isChecked(), await sora.isChecked()]).toEqual([true, true]);
+    expect(await page.getByRole("alert").count()).toBe(0);
     await win.close();
   });
 

@@ -53,6 +53,21 @@ describe("application update notice", () => {
     await win.close();
   });
 
+  it("an available update that names no version: the band shows, since nothing dismissed it", async () => {
+    const win = await openWindow(browser, { answers: { app_update_status: { ...available, availableVersion: null, releaseNotes: null } } });
+    await win.open();
+    const { page } = win;
+    const band = page.getByRole("status", { name: "Aviso de atualização" });
+    await band.waitFor();
+    expect(await band.locator(".update-band-headline").textContent()).toBe("Atualização disponível");
+    expect(await band.locator(".update-band-detail").textContent()).toBe("Versão  disponível. Você está na 0.12.1.");
+    // Nothing to announce without a version.
+    expect((await win.calls()).filter((c) => c.command === "app_update_announce")).toEqual([]);
+    await page.evaluate(() => document.fonts.ready);
+    await win.screenshot("update-band-no-version");
+    await win.close();
+  });
+
   it("an update required now: the gate holds the focus and ignores Escape until the status changes", async () => {
     const win = await openWindow(browser, {
       answers: { app_update_status: { ...available, state: "update-required", enforcement: "now", downloadUrl: null } },

@@ -137,7 +137,7 @@ describe("voice settings", () => {
     await page.getByRole("banner", { name: "Barra da janela" }).getByRole("button", { name: "Sua conta", exact: true }).click();
     await page.getByRole("navigation", { name: "Configurações" }).getByRole("button", { name: "Voice", exact: true }).click();
     await page.getByRole("heading", { name: "Voz" }).waitFor();
-    expect(await page.locator(".voice-hotkey").textContent()).toBe("Option direito");
+    expect(await page.locator(".voice-hotkey").textContent()).toBe("Alt direito");
 
     await page.getByRole("radio", { name: "Alternar" }).check();
     await expect.poll(() => page.locator("#voice-settings-status").textContent()).toBe("Configuração salva.");

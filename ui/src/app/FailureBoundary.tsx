@@ -1,10 +1,9 @@
-import { QueryErrorResetBoundary } from "@tanstack/react-query";
+import { QueryErrorResetBoundary, type QueryErrorResetFunction } from "@tanstack/react-query";
 import { Component, type ErrorInfo, type ReactNode } from "react";
 
 interface BoundaryProps {
   fallback: (error: unknown, retry: () => void) => ReactNode;
   onError?: (error: unknown, componentStack: string) => void;
-  onReset?: () => void;
   children?: ReactNode;
 }
 
@@ -13,8 +12,18 @@ interface BoundaryState {
   error: unknown;
 }
 
-class Boundary extends Component<BoundaryProps, BoundaryState> {
+/** The guard's own query reset boundary: resetting it lets the failed reads below run again. */
+type ReadsProps = BoundaryProps & { reads: { reset: QueryErrorResetFunction } };
+
+class Boundary extends Component<ReadsProps, BoundaryState> {
   override state: BoundaryState = { failed: false, error: null };
+
+  constructor(props: ReadsProps) {
+    super(props);
+    // A guard that is built afresh reads again what failed under an earlier one: the query cache still holds
+    // that failure, and a read under a guard that was never reset throws it again without asking the core.
+    props.reads.reset();
+  }
 
   static getDerivedStateFromError(error: unknown): BoundaryState {
     return { failed: true, error };
@@ -25,7 +34,7 @@ class Boundary extends Component<BoundaryProps, BoundaryState> {
   }
 
   private readonly retry = () => {
-    this.props.onReset?.();
+    this.props.reads.reset();
     this.setState({ failed: false, error: null });
   };
 
@@ -35,15 +44,11 @@ class Boundary extends Component<BoundaryProps, BoundaryState> {
 }
 
 /**
- * Catches rendering failures below it and shows `fallback` instead; its retry clears the failed reads of the
- * query cache below it and renders the children afresh, so their reads run again.
+ * Catches rendering failures below it and shows `fallback` instead. When it is built, and on its retry, the
+ * failed reads of the query cache below it run again as their components render.
  */
-export function FailureBoundary(props: Omit<BoundaryProps, "onReset">) {
-  return (
-    <QueryErrorResetBoundary>
-      {({ reset }) => <Boundary {...props} onReset={reset} />}
-    </QueryErrorResetBoundary>
-  );
+export function FailureBoundary(props: BoundaryProps) {
+  return <QueryErrorResetBoundary>{(reads) => <Boundary {...props} reads={reads} />}</QueryErrorResetBoundary>;
 }
 
 /** The message a failure view shows: an error's non-blank message, a non-blank text, else `fallback`. */

@@ -1,6 +1,7 @@
 import { cliAdapter, CLI_CATALOGUE } from "./cli-catalogue";
 import { imageTool } from "./image-tools";
 import { catalogueTexts } from "./texts";
+import { entryOf } from "../state/tables";
 
 /** Vendors a model can belong to, with the names the panels show. */
 export const VENDOR_NAMES = {
@@ -219,9 +220,9 @@ function labelParts(id: string): LabelParts {
     else if (version !== undefined || word !== undefined) parts = ["Deep", (version ?? word)!];
     else parts = ["Deep"];
     full = ["DeepSeek", version ?? "", ...words.map(capitalise)];
-  } else if (NAMED_FAMILIES[first] !== undefined) {
+  } else if (entryOf(NAMED_FAMILIES, first) !== undefined) {
     const after = pieces.slice(1);
-    parts = [NAMED_FAMILIES[first]!, after.find(isVersion) ?? "", ...after.filter((p) => !isVersion(p))];
+    parts = [entryOf(NAMED_FAMILIES, first)!, after.find(isVersion) ?? "", ...after.filter((p) => !isVersion(p))];
     full = parts;
   } else {
     const version = pieces.slice(1).find(isVersion);
@@ -355,7 +356,7 @@ const present = (text: string | null | undefined): string | undefined => {
 /** What a panel shows of its model and effort, and the sentences that say where they came from. */
 export function describePanelModel(input: PanelModelInput): PanelModelDescription {
   const cliId = present(input.cliId) ?? "";
-  const defaults: CliModelDefaults = CLI_MODEL_DEFAULTS[cliId] ?? {
+  const defaults: CliModelDefaults = entryOf(CLI_MODEL_DEFAULTS, cliId) ?? {
     vendor: "unknown",
     familyLabel: cliId,
     defaultOrigin: cliId,

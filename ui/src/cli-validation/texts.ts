@@ -23,7 +23,7 @@ export const cliValidationTexts = {
 
   diagnosticsMissing: "O app não conseguiu informar em quais diretórios procurou.",
   fallbackPath:
-    "Não foi possível ler o ambiente do seu shell de login. O app está usando o PATH mínimo que o macOS entrega a um aplicativo aberto pelo Finder, então um CLI instalado no seu terminal pode não aparecer aqui. " +
+    "Não foi possível ler o ambiente do seu shell de login. O app está usando o PATH mínimo que a sessão gráfica entrega a um aplicativo aberto pela área de trabalho, então um CLI instalado no seu terminal pode não aparecer aqui. " +
     `Confira se o binário roda no terminal e use "Verificar novamente".`,
   searchedToggle: (count: number) => `Onde o app procurou (${count})`,
   searchedNone: "Nenhum diretório foi pesquisado: o PATH chegou vazio ao app.",

@@ -1,5 +1,5 @@
 import { useQueryClient, useSuspenseQuery } from "@tanstack/react-query";
-import { Suspense, useEffect, useMemo, useState } from "react";
+import { Suspense, useEffect, useMemo } from "react";
 import { z } from "zod";
 import { FailureBoundary } from "../app/FailureBoundary";
 import { travik } from "../bridge/access";
@@ -64,7 +64,6 @@ export function ConductorRail({ workstationId, terminals: given, signsOfLife, st
   const needsYou = needsYouReason(terminals);
   const barList = bars(terminals, signsOfLife);
   const stalledIds = new Set(stalled.map((s) => s.terminalId));
-  const [attempt, setAttempt] = useState(0);
 
   return (
     <aside className="conductor-rail" aria-label={T.label}>
@@ -125,21 +124,13 @@ export function ConductorRail({ workstationId, terminals: given, signsOfLife, st
           {T.compass}
         </h3>
         <FailureBoundary
-          key={attempt}
           onError={(error) => console.error(T.tasksConsole, errorText(error))}
           fallback={(_error, retry) => (
             <>
               <BarList bars={barList} terminals={terminals} tasks={null} stalledIds={stalledIds} />
               <div className="conductor-rail-failure" role="alert">
                 <span>{T.tasksFailed}</span>
-                <button
-                  type="button"
-                  className="button button-ghost button-small"
-                  onClick={() => {
-                    retry();
-                    setAttempt((n) => n + 1);
-                  }}
-                >
+                <button type="button" className="button button-ghost button-small" onClick={retry}>
                   {T.retry}
                 </button>
               </div>

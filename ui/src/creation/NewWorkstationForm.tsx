@@ -3,14 +3,15 @@ import { Tooltip } from "../controls/Tooltip";
 import { useCustomProfileModelsState, useDefaultProfileState } from "../profiles/hooks";
 import { creationProfileId } from "../profiles/profiles";
 import { WorkstationProfileField } from "../profiles/WorkstationProfileField";
+import type { WorkstationRecord } from "../shell/views";
 import { useHolder } from "../state/holder";
 import { CreationState } from "./creation-state";
 import { creationTexts as T } from "./texts";
 import "./creation.css";
 
 export interface NewWorkstationFormProps {
-  /** The creation's answer: the shell puts its workstation into this draft's view. */
-  onCreated: (answer: unknown) => void;
+  /** The created workstation: the shell puts it into this draft's view. */
+  onCreated: (workstation: WorkstationRecord) => void;
   /** The draft is dropped. */
   onDismissed: () => void;
 }

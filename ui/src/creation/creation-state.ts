@@ -1,7 +1,7 @@
 import { z } from "zod";
-import { failureDisplayText } from "../bridge/errors";
 import type { ProfileId } from "../profiles/profiles";
-import { Holder, readAnswer } from "../state/holder";
+import { workstationOf, type WorkstationRecord } from "../shell/views";
+import { commandFailureText, Holder, readAnswer, UnreadableAnswerError } from "../state/holder";
 import { creationTexts as T } from "./texts";
 
 export const CREATION_TIMEOUT_MS = 130_000;
@@ -51,7 +51,7 @@ export class CreationState extends Holder<CreationSnapshot> {
 
   constructor(
     private readonly ops: CreationOps,
-    private readonly onCreated: (answer: unknown) => void,
+    private readonly onCreated: (workstation: WorkstationRecord) => void,
     private readonly onDismissed: () => void,
   ) {
     super(START);
@@ -80,7 +80,7 @@ export class CreationState extends Holder<CreationSnapshot> {
       this.update({ step: "confirm", selection: choice, errorMessage: null });
     } catch (error) {
       const { selection } = this.getSnapshot();
-      this.update({ step: selection === null ? "pick" : "confirm", errorMessage: failureDisplayText(error, T.folderFailed) });
+      this.update({ step: selection === null ? "pick" : "confirm", errorMessage: commandFailureText(error, T.folderFailed) });
     }
   }
 
@@ -100,10 +100,13 @@ export class CreationState extends Holder<CreationSnapshot> {
     try {
       const answer = await Promise.race([this.ops.createWorkstation(request), timeout]);
       if (number !== this.counter || this.isDisposed) return;
-      this.onCreated(answer);
+      // An answer without a workstation the shell can show is a failure: the form must not wait on it.
+      const workstation = workstationOf(answer);
+      if (workstation === null) throw new UnreadableAnswerError("workstation_create");
+      this.onCreated(workstation);
     } catch (error) {
       if (number !== this.counter) return;
-      this.update({ step: "confirm", errorMessage: failureDisplayText(error, T.createFailed) });
+      this.update({ step: "confirm", errorMessage: commandFailureText(error, T.createFailed) });
     } finally {
       clearTimeout(timer);
     }

@@ -74,9 +74,28 @@ describe("new-workstation form", () => {
     await second;
     expect(f.state.getSnapshot().errorMessage).toBe("Não foi possível criar a workstation. Verifique o CLI default e tente novamente.");
     const third = f.state.create("best");
-    f.answers[2]!.resolve({ workstation: { id: "ws-1" } });
+    f.answers[2]!.resolve({ workstation: { id: "ws-1", name: "atlas" } });
     await third;
-    expect(f.created).toEqual([{ workstation: { id: "ws-1" } }]);
+    expect(f.created).toEqual([expect.objectContaining({ id: "ws-1", name: "atlas" })]);
+  });
+
+  it.each([
+    ["an answer without a workstation", { ok: true }],
+    ["a workstation without an id", { workstation: { name: "atlas", status: "active" } }],
+    ["no answer at all", null],
+  ])("fails the creation, so the user can try again, on %s", async (_name, answer) => {
+    const f = form([git]);
+    await f.state.chooseFolder();
+    const creating = f.state.create("best");
+    f.answers[0]!.resolve(answer);
+    await creating;
+    expect(f.state.getSnapshot()).toMatchObject({
+      step: "confirm",
+      selection: git,
+      errorMessage: "Não foi possível criar a workstation. Verifique o CLI default e tente novamente.",
+    });
+    expect(f.created).toEqual([]);
+    expect(f.state.canCreate()).toBe(true);
   });
 
   it("times out after 130 seconds and ignores the late answer", async () => {

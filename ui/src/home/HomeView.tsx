@@ -10,6 +10,7 @@ import {
   type CliAvailabilityDiagnosis,
 } from "../cli-validation";
 import { HistorySection } from "../history/HistorySection";
+import type { WorkstationRecord } from "../shell/views";
 import { useHolder } from "../state/holder";
 import { useLatest } from "../state/latest";
 import { SessionCard } from "./SessionCard";
@@ -20,7 +21,8 @@ import "./home.css";
 export interface HomeViewProps {
   onNewDraft: () => void;
   onOpenCliSettings: () => void;
-  onRestored: (answer: unknown) => void;
+  /** A resumed session's workstation, for the shell to show. */
+  onRestored: (workstation: WorkstationRecord) => void;
 }
 
 const DETAIL_ID = "cli-availability-detail";
@@ -33,7 +35,7 @@ const closedWorkstationSchema = z.object({ workstation: z.object({ status: z.lit
 export function HomeView({ onNewDraft, onOpenCliSettings, onRestored }: HomeViewProps) {
   const [cli, cliState] = useCliValidationState();
   const restored = useLatest(onRestored);
-  const [sessions, sessionsState] = useHolder(() => new SessionsState(travik(), (answer) => restored.current(answer)), []);
+  const [sessions, sessionsState] = useHolder(() => new SessionsState(travik(), (workstation) => restored.current(workstation)), []);
 
   useEffect(
     () =>

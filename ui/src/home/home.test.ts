@@ -107,13 +107,30 @@ describe("previous sessions", () => {
     restores[0]!.resolve({ workstation: { id: "ws-new" } });
     await resume;
     expect(state.getSnapshot().sessions.map((s) => s.sessionId)).toEqual(["other"]);
-    expect(restored).toEqual([{ workstation: { id: "ws-new" } }]);
+    expect(restored).toEqual([expect.objectContaining({ id: "ws-new" })]);
 
     const failing = state.resume("other");
     restores[1]!.reject({ message: "workstation:restore: the worktree is gone" });
     await failing;
     expect(state.getSnapshot()).toMatchObject({ errorMessage: "workstation:restore: the worktree is gone", pendingSessionId: null });
     expect(state.getSnapshot().sessions).toHaveLength(1);
+  });
+
+  it.each([
+    ["an answer without a workstation", { ok: true }],
+    ["a workstation without an id", { workstation: { name: "atlas" } }],
+    ["no answer at all", null],
+  ])("keeps the session and shows the failure for %s", async (_name, answer) => {
+    const restored: unknown[] = [];
+    const state = new SessionsState(
+      { listWorkstationSessions: async () => [session({ sessionId: "s-1" })], restoreWorkstation: async () => answer },
+      (workstation) => restored.push(workstation),
+    );
+    await state.load();
+    await state.resume("s-1");
+    expect(state.getSnapshot()).toMatchObject({ errorMessage: "Não foi possível retomar a workstation.", pendingSessionId: null });
+    expect(state.getSnapshot().sessions.map((s) => s.sessionId)).toEqual(["s-1"]);
+    expect(restored).toEqual([]);
   });
 
   it("shows an empty list and its own text when loading fails without a message", async () => {

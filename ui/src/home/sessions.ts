@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { failureDisplayText } from "../bridge/errors";
-import { Holder } from "../state/holder";
+import { workstationOf, type WorkstationRecord } from "../shell/views";
+import { commandFailureText, Holder, UnreadableAnswerError } from "../state/holder";
 import { homeTexts as T } from "./texts";
 
 const nullableText = z.string().nullable().optional().catch(null).transform((v) => v ?? null);
@@ -104,7 +104,7 @@ export class SessionsState extends Holder<SessionsSnapshot> {
 
   constructor(
     private readonly ops: SessionOps,
-    private readonly onRestored: (answer: unknown) => void,
+    private readonly onRestored: (workstation: WorkstationRecord) => void,
   ) {
     super({ sessions: [], isLoading: true, errorMessage: null, pendingSessionId: null });
   }
@@ -120,7 +120,7 @@ export class SessionsState extends Holder<SessionsSnapshot> {
       const sessions = restorableSessions(await this.ops.listWorkstationSessions());
       if (number === this.latestLoad) this.update({ sessions, isLoading: false });
     } catch (error) {
-      if (number === this.latestLoad) this.update({ sessions: [], errorMessage: failureDisplayText(error, T.sessionsFailed), isLoading: false });
+      if (number === this.latestLoad) this.update({ sessions: [], errorMessage: commandFailureText(error, T.sessionsFailed), isLoading: false });
     }
   }
 
@@ -128,11 +128,13 @@ export class SessionsState extends Holder<SessionsSnapshot> {
     if (this.getSnapshot().pendingSessionId !== null) return;
     this.update({ pendingSessionId: sessionId, errorMessage: null });
     try {
-      const answer = await this.ops.restoreWorkstation({ sessionId });
+      // The session leaves the list only for a workstation the shell can show; any other answer is a failure.
+      const workstation = workstationOf(await this.ops.restoreWorkstation({ sessionId }));
+      if (workstation === null) throw new UnreadableAnswerError("workstation_restore");
       this.update({ sessions: this.getSnapshot().sessions.filter((s) => s.sessionId !== sessionId) });
-      if (!this.isDisposed) this.onRestored(answer);
+      if (!this.isDisposed) this.onRestored(workstation);
     } catch (error) {
-      this.update({ errorMessage: failureDisplayText(error, T.resumeFailed) });
+      this.update({ errorMessage: commandFailureText(error, T.resumeFailed) });
     } finally {
       this.update({ pendingSessionId: null });
     }

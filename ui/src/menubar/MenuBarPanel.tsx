@@ -347,7 +347,7 @@ function PanelRow({ row }: { row: PanelWindowRow }) {
             </span>
           </>
         )}
-        <span className="quota-row-reset">{row.resetLabel ?? ""}</span>
+        {row.resetLabel !== null && <span className="quota-row-reset">{row.resetLabel}</span>}
       </span>
     </div>
   );

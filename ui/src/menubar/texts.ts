@@ -34,13 +34,13 @@ export const menuBarTexts = {
 
   actions: {
     retrospective: "Retrospecto",
-    retrospectiveHint: "⌘R",
+    retrospectiveHint: "Ctrl+R",
     retrospectiveReason: "indisponível: o retrospecto mora na janela de trabalho e este painel não navega até ele",
     providers: "Providers",
     openApp: "Abrir o Oxlen",
-    startWithSystem: "Iniciar com o macOS",
+    startWithSystem: "Iniciar com o sistema",
     startWithSystemReason:
-      "indisponível neste build: iniciar com o sistema exige registro no SMAppService, que este empacotamento ainda não faz",
+      "indisponível neste build: iniciar com o sistema exige uma entrada no autostart da área de trabalho, que este empacotamento ainda não cria",
     update: "Atualizar",
     updateHint: "sem canal",
     updateReason: "indisponível neste build: não há canal de atualização para consultar",

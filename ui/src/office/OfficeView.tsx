@@ -1,11 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { panelTasksQuery, usePanelTaskUpdates } from "../conductor/panel-tasks";
 import type { PanelTask } from "../conductor/rail-model";
 import type { TerminalLike } from "../shell/activity";
 import { BOSS, staffCharacter } from "./cast";
 import { OfficePicture } from "./picture/OfficePicture";
-import { officeTerminals, type Actor } from "./scene";
+import { officeTerminals, sameOfficeTerminals, type Actor, type OfficeTerminal } from "./scene";
 import { officeStage } from "./stage";
 import { ACTIVITY_LABELS, officeTexts as T, staffLocation } from "./texts";
 import "./office.css";
@@ -26,7 +26,7 @@ export function OfficeView({
   terminals: readonly TerminalLike[];
 }) {
   const stage = useMemo(() => officeStage(workstationId), [workstationId]);
-  const mine = useMemo(() => officeTerminals(terminals, workstationId), [terminals, workstationId]);
+  const mine = useOwnTerminals(terminals, workstationId);
   const reading = useQuery(panelTasksQuery(workstationId));
   usePanelTaskUpdates(workstationId);
   const tasks = reading.data ?? NO_TASKS;
@@ -95,6 +95,21 @@ export function OfficeView({
       )}
     </div>
   );
+}
+
+/**
+ * This workstation's terminals, as one list that stays the same while none of them changes what the office
+ * reads. The shell hands every terminal it knows, so a change elsewhere must not build the scene again: each
+ * build moves an actor on (a delivery lasts one scene).
+ */
+function useOwnTerminals(terminals: readonly TerminalLike[], workstationId: string): readonly OfficeTerminal[] {
+  const listed = useMemo(() => officeTerminals(terminals, workstationId), [terminals, workstationId]);
+  const [mine, setMine] = useState(listed);
+  if (mine !== listed && !sameOfficeTerminals(mine, listed)) {
+    setMine(listed);
+    return listed;
+  }
+  return mine;
 }
 
 function ActorRow({ actor, kind }: { actor: Actor; kind: "boss" | "staff" | "departed" }) {

@@ -29,6 +29,17 @@ export function officeTerminals(all: readonly unknown[], workstationId: string):
     .flatMap((parsed) => (parsed.success && parsed.data.workstationId === workstationId ? [parsed.data] : []));
 }
 
+/** Whether two lists hold the same terminals with the same fields the office reads, in the same order. */
+export function sameOfficeTerminals(a: readonly OfficeTerminal[], b: readonly OfficeTerminal[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((t, i) => {
+      const u = b[i]!;
+      return t.id === u.id && t.name === u.name && t.role === u.role && t.status === u.status && t.workstationId === u.workstationId;
+    })
+  );
+}
+
 export interface Actor {
   terminalId: string;
   name: string;

@@ -1,4 +1,5 @@
 import type { TooltipDetail } from "../controls/Tooltip";
+import { entryOf } from "../state/tables";
 import type { TerminalDescriptor } from "./descriptor";
 import { paneTexts as T } from "./texts";
 
@@ -50,7 +51,7 @@ export const activityLabel = (activity: Activity): string => T.activities[activi
 
 /** The tooltip of the status icon: the status, then whether the CLI proved it takes work. */
 export function activityDescription({ status, ready }: Readiness): string {
-  const base = T.statusDescriptions[status] ?? "";
+  const base = entryOf(T.statusDescriptions, status) ?? "";
   if (ready === undefined || status === "closing" || status === "exited") return base;
   return `${base} ${ready ? T.readyProven : T.readyNotProven}`;
 }
@@ -159,5 +160,5 @@ export function fallbackNotice(descriptor: TerminalDescriptor): string | null {
 }
 
 export function linkErrorText(outcome: string): string {
-  return T.linkOutcomes[outcome] ?? T.linkOtherOutcome;
+  return entryOf(T.linkOutcomes, outcome) ?? T.linkOtherOutcome;
 }

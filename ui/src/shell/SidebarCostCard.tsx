@@ -1,4 +1,4 @@
-import { Suspense, useState } from "react";
+import { Suspense } from "react";
 import { FailureBoundary } from "../app/FailureBoundary";
 import { formatCompactTokens, formatCost } from "../history/formats";
 import { useTodaySummary } from "../history/queries";
@@ -6,25 +6,16 @@ import { shellTexts as T } from "./texts";
 
 /** "Custo de hoje": today's spending across all projects, and how many agents are active now. */
 export function SidebarCostCard({ activePanels }: { activePanels: number }) {
-  const [attempt, setAttempt] = useState(0);
   return (
     <section className="shell-cost-card" aria-label={T.costCardLabel}>
       <FailureBoundary
-        key={attempt}
         onError={(error, stack) =>
           console.error(T.costConsoleFailure, error instanceof Error ? error.message : error, stack)
         }
         fallback={(_error, retry) => (
           <div className="shell-cost-failure" role="alert">
             <p>{T.costFailed}</p>
-            <button
-              type="button"
-              className="button button-ghost button-small"
-              onClick={() => {
-                retry();
-                setAttempt((n) => n + 1);
-              }}
-            >
+            <button type="button" className="button button-ghost button-small" onClick={retry}>
               {T.costRetry}
             </button>
           </div>

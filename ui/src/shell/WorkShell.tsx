@@ -252,9 +252,7 @@ export function WorkShell() {
             <HomeView
               onNewDraft={newDraft}
               onOpenCliSettings={() => setActiveKey("settings-cli-config")}
-              onRestored={(answer) => {
-                const record = workstationOf(answer);
-                if (record === null) return;
+              onRestored={(record) => {
                 setViews((current) => upsertWorkstation(current, record));
                 setActiveKey(record.id);
               }}
@@ -275,10 +273,7 @@ export function WorkShell() {
               <WorkstationView
                 workstation={view.workstation}
                 active={effectiveKey === view.viewKey}
-                onCreated={(answer) => {
-                  const record = workstationOf(answer);
-                  if (record !== null) setViews((current) => completeDraft(current, view.viewKey, record));
-                }}
+                onCreated={(record) => setViews((current) => completeDraft(current, view.viewKey, record))}
                 onCloseRequested={(source) => requestClose(view.viewKey, source)}
                 onDraftDismissed={() => {
                   if (isDraftKey(view.viewKey)) dismissDraft(view.viewKey);

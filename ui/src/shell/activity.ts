@@ -1,3 +1,5 @@
+import { entryOf } from "../state/tables";
+
 /** What a workstation's terminals say about it: how many panels count, and its liveliest pulse. */
 export type Pulse = "playing" | "waiting" | "ready" | "silent";
 
@@ -30,7 +32,7 @@ export function workstationActivity(terminals: readonly TerminalLike[]): Map<str
   for (const terminal of terminals) {
     const workstationId = terminal.workstationId;
     if (typeof workstationId !== "string" || workstationId === "") continue;
-    const pulse = PULSE_OF_STATUS[terminal.status];
+    const pulse = entryOf(PULSE_OF_STATUS, terminal.status);
     if (pulse === undefined) continue;
     const current = activity.get(workstationId) ?? NO_ACTIVITY;
     activity.set(workstationId, {

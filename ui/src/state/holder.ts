@@ -1,5 +1,6 @@
 import { useEffect, useState, useSyncExternalStore, type DependencyList } from "react";
 import type { z } from "zod";
+import { failureDisplayText } from "../bridge/errors";
 
 /**
  * The failure of an answer that did not have the expected shape. Holders show their own fixed text for it,
@@ -27,6 +28,14 @@ export function holderMessage(error: unknown, fallback: string): string {
   if (!(error instanceof Error) || error instanceof UnreadableAnswerError) return fallback;
   const message = error.message.trim();
   return message === "" ? fallback : message;
+}
+
+/**
+ * The error detail a screen shows for a failed command (the failure's message without a remote-method prefix
+ * or a failure code), and `fallback` for an unreadable answer or a failure without a message.
+ */
+export function commandFailureText(error: unknown, fallback: string): string {
+  return error instanceof UnreadableAnswerError ? fallback : failureDisplayText(error, fallback);
 }
 
 /**

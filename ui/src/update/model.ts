@@ -98,7 +98,9 @@ export function noticeShown(status: UpdateStatus | null, dismissedVersion: strin
   if (status.enforcement === "now") return { kind: "gate" };
   const notice = noticeView(status);
   if (notice === null) return { kind: "none" };
-  if (status.state === "update-available" && status.availableVersion === dismissedVersion) return { kind: "none" };
+  // Only a dismissal of this very version hides it; a status that names no version was never dismissed.
+  const dismissed = status.availableVersion !== null && status.availableVersion === dismissedVersion;
+  if (status.state === "update-available" && dismissed) return { kind: "none" };
   return { kind: "band", notice };
 }
 

@@ -40,6 +40,8 @@ describe("notice", () => {
   it.each([
     { name: "available: the band", s: status(), dismissed: null, kind: "band", tone: "available" },
     { name: "available and dismissed: nothing", s: status(), dismissed: "0.13.0", kind: "none" },
+    { name: "available without a version, nothing dismissed: the band", s: status({ availableVersion: null }), dismissed: null, kind: "band", tone: "available" },
+    { name: "available without a version after a dismissal: the band", s: status({ availableVersion: null }), dismissed: "0.13.0", kind: "band", tone: "available" },
     { name: "a later version after a dismissal: the band again", s: status({ availableVersion: "0.14.0" }), dismissed: "0.13.0", kind: "band", tone: "available" },
     { name: "required cannot be dismissed", s: status({ state: "update-required" }), dismissed: "0.13.0", kind: "band", tone: "required" },
     { name: "required now: the gate", s: status({ state: "update-required", enforcement: "now" }), dismissed: null, kind: "gate" },

@@ -1,4 +1,5 @@
 import { z } from "zod";
+import { entryOf } from "../state/tables";
 import { voiceTexts as T } from "./texts";
 
 /** What the voice settings and the dictation read from the core, and the pure rules both follow. */
@@ -95,14 +96,14 @@ export interface KeyLike {
   shiftKey: boolean;
 }
 
-export const isModifierCode = (code: string) => code in MODIFIER_OF_CODE;
+export const isModifierCode = (code: string) => entryOf(MODIFIER_OF_CODE, code) !== undefined;
 
 /**
  * The hotkey a key event stands for: its code, and each modifier that is held without being the pressed key
- * itself, so that Right Option alone is "AltRight" with no modifier.
+ * itself, so that Right Alt alone is "AltRight" with no modifier.
  */
 export function normaliseHotkey(event: KeyLike): Hotkey {
-  const own = MODIFIER_OF_CODE[event.code];
+  const own = entryOf(MODIFIER_OF_CODE, event.code);
   return {
     code: event.code,
     alt: event.altKey && own !== "alt",
@@ -116,12 +117,12 @@ export const sameHotkey = (a: Hotkey, b: Hotkey) =>
   a.code === b.code && a.alt === b.alt && a.control === b.control && a.meta === b.meta && a.shift === b.shift;
 
 const KEY_NAMES: Readonly<Record<string, string>> = {
-  MetaLeft: "Command esquerdo",
-  MetaRight: "Command direito",
+  MetaLeft: "Super esquerdo",
+  MetaRight: "Super direito",
   ControlLeft: "Control esquerdo",
   ControlRight: "Control direito",
-  AltLeft: "Option esquerdo",
-  AltRight: "Option direito",
+  AltLeft: "Alt esquerdo",
+  AltRight: "Alt direito",
   ShiftLeft: "Shift esquerdo",
   ShiftRight: "Shift direito",
   Space: "Espaço",
@@ -140,7 +141,7 @@ const KEY_NAMES: Readonly<Record<string, string>> = {
 };
 
 export function keyName(code: string): string {
-  const named = KEY_NAMES[code];
+  const named = entryOf(KEY_NAMES, code);
   if (named !== undefined) return named;
   for (const prefix of ["Key", "Digit"]) {
     if (code.startsWith(prefix) && code.length > prefix.length) return code.slice(prefix.length);
@@ -148,13 +149,13 @@ export function keyName(code: string): string {
   return code;
 }
 
-/** "Control + Option + Shift + Command + key", with only the held modifiers. */
+/** "Control + Alt + Shift + Super + key", with only the held modifiers. */
 export function hotkeyLabel(hotkey: Hotkey): string {
   const parts: string[] = [];
   if (hotkey.control) parts.push("Control");
-  if (hotkey.alt) parts.push("Option");
+  if (hotkey.alt) parts.push("Alt");
   if (hotkey.shift) parts.push("Shift");
-  if (hotkey.meta) parts.push("Command");
+  if (hotkey.meta) parts.push("Super");
   parts.push(keyName(hotkey.code));
   return parts.join(" + ");
 }

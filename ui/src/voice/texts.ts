@@ -42,7 +42,7 @@ export const voiceTexts = {
   systemDefault: "Padrão do sistema",
   unnamedInput: "Entrada sem nome",
   inputDeviceHelp:
-    "A ditada abre este microfone. “Padrão do sistema” segue o que estiver escolhido em Ajustes > Som, que nem sempre é um microfone: um dispositivo virtual de roteamento entrega silêncio, e silêncio faz a transcrição inventar frases.",
+    "A ditada abre este microfone. “Padrão do sistema” segue o que estiver escolhido nas configurações de som do sistema, que nem sempre é um microfone: um dispositivo virtual de roteamento entrega silêncio, e silêncio faz a transcrição inventar frases.",
   chosenVirtual: "Este é um dispositivo virtual de roteamento de áudio: ele costuma entregar silêncio, não a sua voz.",
   someVirtual: (labels: string) =>
     `Esta máquina tem dispositivos virtuais de áudio (${labels}). Se o padrão do sistema for um deles, a ditada sai muda: teste antes de falar.`,
@@ -52,7 +52,7 @@ export const voiceTexts = {
   testNote:
     "Abre o microfone escolhido por alguns segundos e mostra o nível. Se a barra não se mexer enquanto você fala, este dispositivo não capta a sua voz.",
   testOpenFailed:
-    "Não foi possível abrir este microfone. Verifique a permissão em Ajustes > Privacidade e Segurança > Microfone.",
+    "Não foi possível abrir este microfone. Verifique a permissão nas configurações de privacidade do sistema, em Microfone.",
   testUnmeasurable:
     "O microfone abriu, mas este webview não deixou medir o nível. Grave uma frase curta para conferir o resultado.",
   testSilent: (label: string) =>
@@ -108,12 +108,12 @@ export const voiceTexts = {
   noCapture:
     "Esta janela não tem acesso ao microfone. Reabra o app; se continuar, a permissão de captura não chegou ao webview.",
   blocked:
-    "O acesso ao microfone está bloqueado para este app. Libere-o em Ajustes > Privacidade e Segurança > Microfone e tente de novo.",
+    "O acesso ao microfone está bloqueado para este app. Libere-o nas configurações de privacidade do sistema, em Microfone, e tente de novo.",
   noInputDevice:
-    "Nenhum dispositivo de entrada de áudio foi encontrado. Conecte um microfone e escolha a entrada em Ajustes > Som.",
+    "Nenhum dispositivo de entrada de áudio foi encontrado. Conecte um microfone e escolha a entrada nas configurações de som do sistema.",
   defaultSource: "a entrada de áudio padrão",
   notDelivering: (source: string) =>
-    `O microfone não entregou áudio — ${source} não produziu nada. Verifique a permissão em Ajustes > Privacidade e Segurança > Microfone e escolha outro dispositivo em Configurações > Voz.`,
+    `O microfone não entregou áudio — ${source} não produziu nada. Verifique a permissão nas configurações de privacidade do sistema, em Microfone, e escolha outro dispositivo em Configurações > Voz.`,
   deviceUnavailable:
     "O microfone escolhido nas configurações não está disponível. Conecte-o de novo ou escolha outro em Configurações > Voz.",
   openFailed: "Não foi possível abrir o microfone. Autorize o acesso e tente de novo.",

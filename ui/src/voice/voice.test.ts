@@ -58,11 +58,11 @@ describe("hotkeys", () => {
   });
 
   it.each([
-    [hotkey("AltRight"), "Option direito"],
-    [hotkey("MetaLeft"), "Command esquerdo"],
+    [hotkey("AltRight"), "Alt direito"],
+    [hotkey("MetaLeft"), "Super esquerdo"],
     [hotkey("KeyD", { control: true, shift: true }), "Control + Shift + D"],
-    [hotkey("Space", { meta: true, alt: true }), "Option + Command + Espaço"],
-    [hotkey("Digit5", { control: true, alt: true, shift: true, meta: true }), "Control + Option + Shift + Command + 5"],
+    [hotkey("Space", { meta: true, alt: true }), "Alt + Super + Espaço"],
+    [hotkey("Digit5", { control: true, alt: true, shift: true, meta: true }), "Control + Alt + Shift + Super + 5"],
     [hotkey("Backquote"), "Crase (`)"],
     [hotkey("Semicolon"), "Ponto e vírgula"],
     [hotkey("F5"), "F5"],
@@ -120,12 +120,12 @@ describe("recordings", () => {
     {
       name: "a silenced track",
       change: { silenced: true },
-      problem: 'O microfone não entregou áudio — "Microfone USB" não produziu nada. Verifique a permissão em Ajustes > Privacidade e Segurança > Microfone e escolha outro dispositivo em Configurações > Voz.',
+      problem: 'O microfone não entregou áudio — "Microfone USB" não produziu nada. Verifique a permissão nas configurações de privacidade do sistema, em Microfone, e escolha outro dispositivo em Configurações > Voz.',
     },
     {
       name: "a track that stopped delivering, with a blank label",
       change: { delivering: false, label: " " },
-      problem: "O microfone não entregou áudio — a entrada de áudio padrão não produziu nada. Verifique a permissão em Ajustes > Privacidade e Segurança > Microfone e escolha outro dispositivo em Configurações > Voz.",
+      problem: "O microfone não entregou áudio — a entrada de áudio padrão não produziu nada. Verifique a permissão nas configurações de privacidade do sistema, em Microfone, e escolha outro dispositivo em Configurações > Voz.",
     },
     { name: "no bytes under 300 ms", change: { bytes: 0, elapsedMs: 299 }, problem: "Nada foi gravado. Segure a tecla um instante a mais e fale perto do microfone." },
     { name: "no bytes at 300 ms", change: { bytes: 0, elapsedMs: 300 }, problem: expect.stringContaining("O microfone não entregou áudio") },

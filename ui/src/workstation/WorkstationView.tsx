@@ -7,7 +7,7 @@ export interface WorkstationViewProps {
   workstation: WorkstationRecord | null;
   /** The view is the one shown. */
   active: boolean;
-  onCreated: (answer: unknown) => void;
+  onCreated: (workstation: WorkstationRecord) => void;
   onCloseRequested: (source: string) => void;
   onDraftDismissed: () => void;
 }

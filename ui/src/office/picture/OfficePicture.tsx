@@ -86,7 +86,7 @@ export function OfficePicture({ scene, onActorLeft }: { scene: Scene; onActorLef
               data-actor-id={actor.terminalId}
               data-placed="false"
             >
-              {actor.speech}
+              <span className="office-bubble-text">{actor.speech}</span>
             </div>
           ))}
         </div>

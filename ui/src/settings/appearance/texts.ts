@@ -16,7 +16,7 @@ export const appearanceTexts = {
   officeReducedMotion: "O sistema operacional está pedindo menos movimento agora, então a sala está parada.",
   usageTitle: "Barra de uso",
   usageHelp:
-    "Ligada, as cotas das CLIs ficam na barra de menus do macOS, ao lado do relógio. Desligada, o item some da barra. A medição continua de qualquer jeito: o painel de uso e o travik-ctl quota leem a mesma fonte, e parar a coleta apagaria os dois.",
+    "Ligada, as cotas das CLIs ficam na área de status da barra do sistema, ao lado do relógio. Desligada, o item some da barra. A medição continua de qualquer jeito: o painel de uso e o travik-ctl quota leem a mesma fonte, e parar a coleta apagaria os dois.",
   usageSwitch: "Mostrar o uso na barra de menus",
   usageLoadFailed: "Falha ao carregar a barra de uso.",
   usageSaveFailed: "Falha ao salvar a barra de uso.",

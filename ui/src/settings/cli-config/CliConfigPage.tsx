@@ -5,7 +5,7 @@ import { useBooleanSetting } from "../../theme/theme";
 import { ErrorLine, SettingsPage, SettingsSection, StatusText, SwitchField } from "../frame/blocks";
 import { QwenQuotaSection } from "../qwen-quota/QwenQuotaSection";
 import { CliValidationCard } from "./CliValidationCard";
-import { useAllowedModelsState, useEnabledClisState, useOrchestratorModelState } from "./holders";
+import { allowedModelsOf, useAllowedModelsState, useEnabledClisState, useOrchestratorModelState } from "./holders";
 import { catalogueCell, effortCell, tableRowHeader } from "./table";
 import { cliConfigTexts as T } from "./texts";
 import "./cli-config.css";
@@ -67,7 +67,7 @@ export function CliConfigPage() {
               isDefault={validation.defaultCliId === v.cliId}
               isValidating={validation.validatingCliIds.has(v.cliId)}
               isEnabled={enabled.enabledCliIds.includes(v.cliId)}
-              allowedModels={allowed.allowedModelsByCliId[v.cliId] ?? []}
+              allowedModels={allowedModelsOf(allowed.allowedModelsByCliId, v.cliId)}
               orchestratorModel={orchestrator.orchestratorModel}
               revalidate={(cliId) => void validationState.revalidate(cliId)}
               selectDefault={(cliId) => void validationState.selectDefault(cliId)}

@@ -184,8 +184,8 @@ export function CliValidationDialog({
         {validation.steps.map((step) => (
           <li key={step.id} className="cli-step" data-validation-state={step.state}>
             <div className="cli-step-head">
-              <span className="inline-label">{T.stepNames[step.id] ?? step.id}</span>
-              <span className="badge">{T.stepStates[step.state] ?? step.state}</span>
+              <span className="inline-label">{T.stepName(step.id)}</span>
+              <span className="badge">{T.stepState(step.state)}</span>
             </div>
             <p className="help">{step.detail}</p>
             {step.action !== null && <p className="help cli-step-action">{step.action}</p>}

@@ -3,6 +3,7 @@ import type { TravikBridge } from "../../bridge/bridge";
 import { travik } from "../../bridge/access";
 import { CLI_IDS } from "../../catalogue/cli-catalogue";
 import { Holder, holderMessage, readAnswer, useHolder } from "../../state/holder";
+import { entryOf } from "../../state/tables";
 import type { OrchestratorModelPreference } from "../model-picker/entries";
 import { cliConfigTexts as T } from "./texts";
 
@@ -63,6 +64,9 @@ export class EnabledClisState extends Holder<EnabledClisSnapshot> {
 }
 
 export type AllowedModels = Readonly<Record<string, readonly string[]>>;
+
+/** The models a CLI may use; an empty list (every model) for a CLI the map does not name. */
+export const allowedModelsOf = (map: AllowedModels, cliId: string): readonly string[] => entryOf(map, cliId) ?? [];
 
 export interface AllowedModelsSnapshot {
   allowedModelsByCliId: AllowedModels;

@@ -1,4 +1,7 @@
 // Looked up by the step ids and states the core answers, which may be any text.
+import { entryOf } from "../../state/tables";
+
+// Looked up by the step ids and states the core reports, which may be any text.
 const stepNames: Readonly<Record<string, string>> = {
   binary: "1. Binário",
   authentication: "2. Autenticação",
@@ -45,8 +48,10 @@ export const cliConfigTexts = {
   validationTitle: (displayName: string) => `Validação de ${displayName}`,
   validationSummary: "Resultado das três etapas exigidas antes que este CLI possa ser ativado.",
   staleDefault: "Este era o CLI padrão, mas não está mais validado. Corrija a etapa que falhou ou escolha outro CLI.",
-  stepNames,
-  stepStates,
+  /** A validation step's name, or its id when the step is not one the page knows. */
+  stepName: (id: string) => entryOf(stepNames, id) ?? id,
+  /** A validation step's state in words, or the state itself when the page does not know it. */
+  stepState: (state: string) => entryOf(stepStates, state) ?? state,
 
   modelsTitle: (displayName: string) => `Modelos de ${displayName}`,
 

@@ -1,5 +1,6 @@
 import { acceptsModelAndEffort, cliAdapter } from "../../catalogue/cli-catalogue";
 import { imageTool } from "../../catalogue/image-tools";
+import { entryOf } from "../../state/tables";
 import type { LeaderboardCandidate, LeaderboardCost } from "./categories";
 import { leaderboardTexts as T } from "./texts";
 
@@ -37,7 +38,7 @@ export function candidateAvailability(candidate: LeaderboardCandidate, inputs: A
   const cli = candidate.cli;
   if (cli === null) return "no-cli-mapping";
   if (inputs.cliStatuses.find((s) => s.id === cli.cliId)?.installed !== true) return "cli-not-installed";
-  const allowed = inputs.allowedModels[cli.cliId];
+  const allowed = entryOf(inputs.allowedModels, cli.cliId);
   if (allowed === undefined || allowed.length === 0 || allowed.includes(cli.model)) {
     return acceptsModelAndEffort(cli.cliId, cli.model, cli.effort) ? "available" : "model-effort-rejected";
   }

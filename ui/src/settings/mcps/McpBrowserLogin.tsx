@@ -48,6 +48,13 @@ export function progressLine(attempt: McpLoginAttempt, recoveryOffered: boolean)
   return "";
 }
 
+/** The failure line of a login that ended "failed": its message when it says something, else the fixed text. */
+export function failureLine(attempt: McpLoginAttempt): string | null {
+  if (attempt.outcome !== "failed") return null;
+  const message = attempt.message ?? "";
+  return message.trim() === "" ? T.outcome.failed : message;
+}
+
 /** The warning of a login that left a temporary entry behind, with the core's message unless it failed. */
 export function cleanupWarning(attempt: McpLoginAttempt): string | null {
   if (!attempt.cleanupFailed) return null;
@@ -97,6 +104,7 @@ export function McpBrowserLogin({ entry, connection }: { entry: McpCatalogEntry;
     if (runningRef.current) return;
     runningRef.current = true;
     setRunning(true);
+    setRedirect("");
     setAttempt({ ...INITIAL_ATTEMPT, phase: "starting" });
     try {
       const result = await checked(loginResultSchema, travik().startMcpOAuthLogin({ mcpId: entry.id }));
@@ -121,7 +129,11 @@ export function McpBrowserLogin({ entry, connection }: { entry: McpCatalogEntry;
       }));
     } finally {
       runningRef.current = false;
-      if (mounted.current) setRunning(false);
+      // The pasted address belongs to this login: it stays in its field until the login ends.
+      if (mounted.current) {
+        setRunning(false);
+        setRedirect("");
+      }
     }
   };
 
@@ -138,7 +150,6 @@ export function McpBrowserLogin({ entry, connection }: { entry: McpCatalogEntry;
     const redirectUrl = redirect.trim();
     if (delivering || redirectUrl === "") return;
     setDelivering(true);
-    setRedirect("");
     setAttempt((current) => ({ ...current, redirectDelivered: null }));
     try {
       const result = await checked(redirectResultSchema, travik().submitMcpOAuthRedirect({ mcpId: entry.id, redirectUrl }));
@@ -163,6 +174,7 @@ export function McpBrowserLogin({ entry, connection }: { entry: McpCatalogEntry;
 
   const buttonText = running ? T.cancelLogin : T.connect;
   const warning = cleanupWarning(attempt);
+  const failure = failureLine(attempt);
   return (
     <div className="mcp-login">
       {!connection.connected && connection.loginSupported && (
@@ -234,9 +246,9 @@ export function McpBrowserLogin({ entry, connection }: { entry: McpCatalogEntry;
           </pre>
         </div>
       )}
-      {attempt.outcome === "failed" && (
+      {failure !== null && (
         <p className="message" role="alert">
-          {attempt.message ?? T.outcome.failed}
+          {failure}
         </p>
       )}
       {warning !== null && (

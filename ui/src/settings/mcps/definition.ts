@@ -29,12 +29,14 @@ export interface McpDefinition {
 
 /** Pairs into an object: keys trimmed, blank keys dropped, values as typed, a later key replacing an earlier one. */
 export function pairsObject(rows: readonly PairRow[]): Record<string, string> {
-  const out: Record<string, string> = {};
+  // Gathered in a map and made an object in one step, so every typed key becomes an own entry: assigned one
+  // by one, a key such as "__proto__" would be lost.
+  const pairs = new Map<string, string>();
   for (const row of rows) {
     const key = row.key.trim();
-    if (key !== "") out[key] = row.value;
+    if (key !== "") pairs.set(key, row.value);
   }
-  return out;
+  return Object.fromEntries(pairs);
 }
 
 /** The definition sent to the core: only the chosen transport's fields. */

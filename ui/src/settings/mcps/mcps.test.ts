@@ -3,7 +3,7 @@ import { uniqueNonEmpty } from "../skills/definition";
 import { skillDefinition } from "../skills/definition";
 import { connectionDetail, connectionOf, deliverySentences, derivedSecrets, isConnected, listInText } from "./connection";
 import { mcpDefinition, type McpForm } from "./definition";
-import { cleanupWarning, progressLine, type McpLoginAttempt } from "./McpBrowserLogin";
+import { cleanupWarning, failureLine, progressLine, type McpLoginAttempt } from "./McpBrowserLogin";
 import type { McpCatalogEntry, McpCredentialState } from "./model";
 
 const entry = (change: Partial<McpCatalogEntry>): McpCatalogEntry => ({
@@ -204,5 +204,15 @@ describe("browser login lines", () => {
     [{ outcome: "authorized", cleanupFailed: false, message: "x" }, null],
   ])("clean-up warning of %j", (change, warning) => {
     expect(cleanupWarning(attempt(change))).toBe(warning);
+  });
+
+  it.each<[Partial<McpLoginAttempt>, string | null]>([
+    [{ outcome: "failed", message: "O navegador fechou antes da autorização." }, "O navegador fechou antes da autorização."],
+    [{ outcome: "failed", message: null }, "O login não foi concluído."],
+    [{ outcome: "failed", message: "" }, "O login não foi concluído."],
+    [{ outcome: "failed", message: "  " }, "O login não foi concluído."],
+    [{ outcome: "cancelled", message: "" }, null],
+  ])("failure line of %j", (change, line) => {
+    expect(failureLine(attempt(change))).toBe(line);
   });
 });

@@ -4,7 +4,7 @@ import { FailureBoundary, failureMessage } from "../../app/FailureBoundary";
 import { travik } from "../../bridge/access";
 import { imageToolRows, type ImageToolRow } from "../../catalogue/image-tools";
 import { ErrorRow, LoadingLine, SettingsPage, SettingsSection } from "../frame/blocks";
-import { checked, failureText } from "../shared/answers";
+import { checked } from "../shared/answers";
 import { OpenRouterKeyForm } from "./OpenRouterKeyForm";
 import { MediaModelPicker } from "./MediaModelPicker";
 import {
@@ -17,6 +17,7 @@ import {
   type MediaSelection,
 } from "./model";
 import { imageReadiness, videoReadiness, type ReadinessCard } from "./rules";
+import { SelectionSaves } from "./selection-saves";
 import { mediaTexts as T, type MediaKind } from "./texts";
 import "./media.css";
 
@@ -60,18 +61,20 @@ function MediaSources() {
   const usable = tools.filter((tool) => tool.usable).map((tool) => tool.displayName);
   const cards = [imageReadiness(usable, keyValid, selection.image.length), videoReadiness(keyValid, selection.video.length)];
 
-  const saveSelection = async (next: MediaSelection) => {
-    await client.cancelQueries({ queryKey: mediaKeys.selection });
-    const previous = client.getQueryData<MediaSelection>(mediaKeys.selection);
-    client.setQueryData(mediaKeys.selection, next);
-    setSelectionError(null);
-    try {
-      client.setQueryData(mediaKeys.selection, await checked(selectionSchema, travik().setOpenRouterSelection({ selection: next })));
-    } catch (failure) {
-      if (previous !== undefined) client.setQueryData(mediaKeys.selection, previous);
-      setSelectionError(`${failureText(failure, T.selectionFailed)} ${T.selectionRestored}`);
-    }
-  };
+  const [saves] = useState(
+    () =>
+      new SelectionSaves({
+        shown: () => client.getQueryData<MediaSelection>(mediaKeys.selection),
+        show: (selection) => {
+          // A read still under way would put back what it found; cancelling it reverts at once.
+          void client.cancelQueries({ queryKey: mediaKeys.selection });
+          client.setQueryData(mediaKeys.selection, selection);
+        },
+        send: (selection) => checked(selectionSchema, travik().setOpenRouterSelection({ selection })),
+        report: setSelectionError,
+      }),
+  );
+  const saveSelection = (next: MediaSelection) => void saves.save(next);
 
   return (
     <>

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { MediaModel } from "./model";
+import { deferred } from "../../state/testing";
+import { SelectionSaves } from "./selection-saves";
+import type { MediaModel, MediaSelection } from "./model";
 import { isKeyValid } from "./model";
 import { imageReadiness, modelSlug, moveSelection, searchCatalogue, selectedModels, toggleSelection, videoReadiness } from "./rules";
 import { keyFeedback } from "./OpenRouterKeyForm";
@@ -122,13 +124,56 @@ describe("catalogue and selection", () => {
 describe("key feedback", () => {
   const key = { hasStoredKey: true, validatedAt: null, canGenerate: false, label: null, creditRemaining: null, creditLimit: null, isFreeTier: null };
   it.each([
-    [{ save: { state: "answered" as const, answer: { succeeded: true, detail: "", key } } }, { level: "ok", text: "Chave validada e guardada no Keychain." }],
+    [{ save: { state: "answered" as const, answer: { succeeded: true, detail: "", key } } }, { level: "ok", text: "Chave validada e guardada no chaveiro do sistema." }],
     [{ save: { state: "answered" as const, answer: { succeeded: false, detail: "Chave recusada pelo OpenRouter.", key } } }, { level: "error", text: "Chave recusada pelo OpenRouter." }],
     [{ test: { state: "answered" as const, answer: { succeeded: true, detail: "", key } } }, { level: "ok", text: "A chave continua válida." }],
-    [{ remove: { state: "answered" as const, answer: key } }, { level: "ok", text: "Chave removida do Keychain. Vídeo volta a ficar bloqueado." }],
+    [{ remove: { state: "answered" as const, answer: key } }, { level: "ok", text: "Chave removida do chaveiro do sistema. Vídeo volta a ficar bloqueado." }],
     [{ remove: { state: "failed" as const, message: "keychain locked" } }, { level: "error", text: "keychain locked" }],
     [{ save: { state: "running" as const } }, null],
   ])("%j", (runs, feedback) => {
     expect(keyFeedback(runs)).toEqual(feedback);
+  });
+});
+
+describe("overlapping selection saves", () => {
+  const start: MediaSelection = { image: ["m-0"], video: [] };
+  const withA: MediaSelection = { image: ["m-0", "a"], video: [] };
+  const withAB: MediaSelection = { image: ["m-0", "a", "b"], video: [] };
+  type Outcome = { value: MediaSelection } | { error: unknown };
+
+  /** Ticks A, then B, then settles the two saves in the given order; answers what the screen shows. */
+  async function run(order: Array<[index: 0 | 1, Outcome]>) {
+    let shown = start;
+    let error: string | null = null;
+    const sent: Array<ReturnType<typeof deferred<MediaSelection>>> = [];
+    const saves = new SelectionSaves({
+      shown: () => shown,
+      show: (selection) => (shown = selection),
+      send: () => {
+        const answer = deferred<MediaSelection>();
+        sent.push(answer);
+        return answer.promise;
+      },
+      report: (message) => (error = message),
+    });
+    const running = [saves.save(withA), saves.save(withAB)];
+    expect(shown).toEqual(withAB);
+    for (const [index, outcome] of order) {
+      if ("value" in outcome) sent[index]!.resolve(outcome.value);
+      else sent[index]!.reject(outcome.error);
+      await running[index];
+    }
+    return { shown, error };
+  }
+
+  const restored = "Não foi possível salvar a marcação de modelos. A marcação voltou ao que estava salvo. Tente marcar de novo.";
+  it.each([
+    { name: "the older save fails after the latest succeeded", order: [[1, { value: withAB }], [0, { error: null }]], shown: withAB, error: null },
+    { name: "the older save fails before the latest succeeds", order: [[0, { error: null }], [1, { value: withAB }]], shown: withAB, error: null },
+    { name: "the older save's answer comes after the latest's", order: [[1, { value: withAB }], [0, { value: withA }]], shown: withAB, error: null },
+    { name: "the latest fails after the older succeeded: the older's answer is what is saved", order: [[0, { value: withA }], [1, { error: null }]], shown: withA, error: restored },
+    { name: "both fail: the selection read before", order: [[0, { error: null }], [1, { error: null }]], shown: start, error: restored },
+  ] as Array<{ name: string; order: Array<[0 | 1, Outcome]>; shown: MediaSelection; error: string | null }>)("$name", async ({ order, shown, error }) => {
+    expect(await run(order)).toEqual({ shown, error });
   });
 });

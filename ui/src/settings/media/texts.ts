@@ -52,8 +52,8 @@ export const mediaTexts = {
   noKey:
     "Nenhuma chave guardada. Sem ela o app não gera vídeo nenhum e não tem alternativa de imagem quando as ferramentas locais falham.",
   untestedKey: "Há uma chave guardada que ainda não passou por um teste. Teste-a antes de contar com ela.",
-  validKey: (date: string) => `Uma chave está guardada no Keychain e passou no teste em ${date}.`,
-  validLabelledKey: (label: string, date: string) => `A chave “${label}” está guardada no Keychain e passou no teste em ${date}.`,
+  validKey: (date: string) => `Uma chave está guardada no chaveiro do sistema e passou no teste em ${date}.`,
+  validLabelledKey: (label: string, date: string) => `A chave “${label}” está guardada no chaveiro do sistema e passou no teste em ${date}.`,
   creditRemaining: "Crédito restante",
   creditLimit: "Teto de gasto",
   noLimit: "sem teto definido",
@@ -68,7 +68,7 @@ export const mediaTexts = {
   showKey: "Mostrar a chave digitada",
   hideKey: "Ocultar a chave digitada",
   keyHelp:
-    "Cole a chave criada na área API Keys do OpenRouter: ela começa com sk-or-v1-. Uma chave de provisionamento tem o mesmo formato e não gera mídia. A chave vai para o Keychain do macOS e nunca volta para esta tela.",
+    "Cole a chave criada na área API Keys do OpenRouter: ela começa com sk-or-v1-. Uma chave de provisionamento tem o mesmo formato e não gera mídia. A chave vai para o chaveiro do sistema, pelo Secret Service, e nunca volta para esta tela.",
   saveKey: "Testar e salvar chave",
   savingKey: "Testando a chave…",
   testKey: "Testar a chave de novo",
@@ -77,10 +77,10 @@ export const mediaTexts = {
   removingKey: "Removendo…",
   saveFailed: "Não foi possível falar com o OpenRouter para testar a chave.",
   testFailed: "Não foi possível testar a chave guardada.",
-  removeFailed: "Não foi possível remover a chave do Keychain.",
-  saved: "Chave validada e guardada no Keychain.",
+  removeFailed: "Não foi possível remover a chave do chaveiro do sistema.",
+  saved: "Chave validada e guardada no chaveiro do sistema.",
   stillValid: "A chave continua válida.",
-  removed: "Chave removida do Keychain. Vídeo volta a ficar bloqueado.",
+  removed: "Chave removida do chaveiro do sistema. Vídeo volta a ficar bloqueado.",
   freeTier: "Conta em nível gratuito: nunca comprou crédito, então os limites de uso são os mais apertados.",
   paidTier: "Conta com crédito comprado.",
 

@@ -11,6 +11,7 @@ import {
   normaliseFilter,
   orchestratorLine,
   type OrchestratorModelPreference,
+  listedTitle,
 } from "./entries";
 import { pickerTexts as T } from "./texts";
 import "./model-picker.css";
@@ -122,7 +123,7 @@ export function ModelListPicker(props: ModelListPickerProps) {
                         onChange={(event) => props.onModelChange(entry.id, event.currentTarget.checked)}
                       />
                       <label htmlFor={rowId} className="inline-label model-picker-title">
-                        {props.modelLabels?.[entry.id] ?? name}
+                        {listedTitle(props.modelLabels, entry.id, name)}
                       </label>
                       <span className="badge settings-badge" data-tone={entry.selected ? "accent" : undefined}>
                         {entry.selected ? T.selected : T.notSelected}

@@ -1,4 +1,5 @@
 import { cliAdapter } from "../../catalogue/cli-catalogue";
+import { entryOf } from "../../state/tables";
 import { pickerTexts as T } from "./texts";
 
 /** The orchestrator ("maestro") model preference: a fixed model of one CLI, or none. */
@@ -80,4 +81,9 @@ export function orchestratorLine(preference: OrchestratorModelPreference | null,
 
 export function isPinned(preference: OrchestratorModelPreference | null, cliId: string, id: string): boolean {
   return preference !== null && preference.cliId === cliId && preference.model === id;
+}
+
+/** The title of a listed model: the listing's own label for it when it gives one, else `name`. */
+export function listedTitle(labels: Readonly<Record<string, string>> | undefined, id: string, name: string): string {
+  return (labels === undefined ? undefined : entryOf(labels, id)) ?? name;
 }

@@ -144,7 +144,7 @@ function QwenLoginStatus() {
 
   const line = stateLine(login, now);
   const browserReady = login.browser === "ready";
-  const phaseText = attempt.phase !== null ? (T.phases[attempt.phase] ?? "") : (attempt.message ?? "");
+  const phaseText = attempt.phase !== null ? T.phase(attempt.phase) : (attempt.message ?? "");
   return (
     <div className="qwen-status">
       <Notice tone={line.tone === "off" ? "plain" : line.tone}>
@@ -156,7 +156,7 @@ function QwenLoginStatus() {
           {login.browser === "firefox-missing" ? (
             <>
               <p>{T.firefoxMissing}</p>
-              <Copyable command="brew install --cask firefox" copyLabel={T.steps[0].command.copyLabel} />
+              <Copyable command={T.steps[0].command.text} copyLabel={T.steps[0].command.copyLabel} />
             </>
           ) : (
             <p>{T.notThisSystem}</p>

@@ -1,3 +1,5 @@
+import { entryOf } from "../../state/tables";
+
 // Looked up by the phase the core reports, which may be any text.
 const phases: Readonly<Record<string, string>> = {
   starting: "Preparando o login…",
@@ -26,7 +28,7 @@ export const qwenTexts = {
   firefoxTitle: "O Firefox precisa estar instalado",
   firefoxMissing:
     "A última etapa do login só funciona no Firefox, e ele não está nesta máquina. Instale-o com o comando abaixo e volte aqui.",
-  notThisSystem: "O botão de conectar foi feito para o macOS. Neste sistema, siga o passo a passo abaixo pelo Terminal.",
+  notThisSystem: "O botão de conectar não consegue fazer este login neste sistema. Siga o passo a passo abaixo pelo terminal.",
   reconnect: "Reconectar o Qwen",
   connect: "Conectar o Qwen",
   cancel: "Cancelar o login",
@@ -36,7 +38,8 @@ export const qwenTexts = {
   loadFailed: "Não foi possível conferir o login do Qwen.",
   consoleFailure: "Erro ao conferir o login do Qwen:",
   connectedMessage: "Conectado. O consumo do Qwen aparece na próxima coleta.",
-  phases,
+  /** The line of a login phase; nothing for a phase the page does not know. */
+  phase: (phase: string) => entryOf(phases, phase) ?? "",
   copy: "Copiar",
   copied: "Comando copiado.",
   notCopied: "Não foi possível copiar. Selecione o comando e copie à mão.",
@@ -50,18 +53,18 @@ export const qwenTexts = {
     {
       title: "Instale o Firefox",
       detail:
-        "Só na primeira vez. Abra o aplicativo Terminal do seu Mac e cole o comando abaixo. Se preferir, baixe o Firefox pelo site oficial — dá no mesmo.",
-      command: { text: "brew install --cask firefox", copyLabel: "Copiar o comando que instala o Firefox" },
+        "Só na primeira vez. Abra um terminal e cole o comando abaixo, que instala o Firefox pelo gerenciador de pacotes do Debian. Se preferir, baixe o Firefox pelo site oficial — dá no mesmo.",
+      command: { text: "sudo apt install firefox-esr", copyLabel: "Copiar o comando que instala o Firefox" },
     },
     {
       title: "Instale a CLI da Alibaba",
-      detail: "Também só na primeira vez. Ainda no Terminal, cole o comando abaixo.",
+      detail: "Também só na primeira vez. Ainda no terminal, cole o comando abaixo.",
       command: { text: "npm install -g bailian-cli", copyLabel: "Copiar o comando que instala a CLI da Alibaba" },
     },
     {
-      title: "Peça o login pelo Terminal",
+      title: "Peça o login pelo terminal",
       detail:
-        "Cole o comando abaixo. Ele abre uma página de login no seu navegador e fica esperando — não feche o Terminal antes de terminar.",
+        "Cole o comando abaixo. Ele abre uma página de login no seu navegador e fica esperando — não feche o terminal antes de terminar.",
       command: {
         text: "bl auth login --console --console-site international",
         copyLabel: "Copiar o comando que inicia o login do Qwen",
@@ -70,7 +73,7 @@ export const qwenTexts = {
     {
       title: "Se a página não abrir no Firefox, leve o endereço para lá",
       detail:
-        "Se ela abriu no Chrome, no Safari, no Arc ou no Brave, copie o endereço da barra, abra o Firefox e cole lá. O Terminal continua esperando, e é pelo Firefox que a última etapa funciona.",
+        "Se ela abriu no Chrome, no Safari, no Arc ou no Brave, copie o endereço da barra, abra o Firefox e cole lá. O terminal continua esperando, e é pelo Firefox que a última etapa funciona.",
       command: null,
     },
     {
@@ -80,9 +83,9 @@ export const qwenTexts = {
       command: null,
     },
     {
-      title: "Confira no Terminal e volte aqui",
+      title: "Confira no terminal e volte aqui",
       detail:
-        "O Terminal escreve “Config saved to …/.bailian/config.json”. Pronto: volte a esta tela e clique em “Conferir de novo”.",
+        "O terminal escreve “Config saved to …/.bailian/config.json”. Pronto: volte a esta tela e clique em “Conferir de novo”.",
       command: null,
     },
   ],
@@ -92,26 +95,26 @@ export const qwenTexts = {
   troubleTitle: "Se travar",
   trouble: [
     {
-      problem: "A página abriu, você autorizou, e o Terminal continuou parado.",
+      problem: "A página abriu, você autorizou, e o terminal continuou parado.",
       solution:
         "Isso acontece quando a página foi autorizada em um navegador que bloqueia a etapa final — Chrome, Arc, Brave ou Safari. Copie o endereço da página, abra o Firefox, cole lá e clique em Authorize CLI Login de novo.",
     },
     {
       problem: "O Firefox abriu uma página em branco ou com erro.",
       solution:
-        "O login espera até 15 minutos e desiste sem avisar. Se já passou disso, feche a janela, aperte Control + C no Terminal e comece de novo pelo passo 3.",
+        "O login espera até 15 minutos e desiste sem avisar. Se já passou disso, feche a janela, aperte Control + C no terminal e comece de novo pelo passo 3.",
     },
     {
-      problem: "O comando bl não é reconhecido pelo Terminal.",
+      problem: "O comando bl não é reconhecido pelo terminal.",
       solution:
-        "A CLI não está instalada, ou foi instalada para outra versão do Node. Refaça o passo 2 e feche e abra o Terminal antes de tentar de novo.",
+        "A CLI não está instalada, ou foi instalada para outra versão do Node. Refaça o passo 2 e feche e abra o terminal antes de tentar de novo.",
     },
   ],
   lastResort: "Último recurso: colar o código de acesso à mão",
   lastResortHelp:
     "Use isto só quando o botão e o passo a passo não resolverem. O código é o valor que a página de login tentou entregar ao seu computador, e você o encontra assim:",
   lastResortSteps: [
-    "Com a página de login aberta no navegador, aperte Command + Option + I para abrir as ferramentas do desenvolvedor e vá para a aba Rede.",
+    "Com a página de login aberta no navegador, aperte Ctrl + Shift + I para abrir as ferramentas do desenvolvedor e vá para a aba Rede.",
     "Clique em Authorize CLI Login. Na lista, procure a linha que aponta para 127.0.0.1.",
     "Abra os detalhes dessa linha, encontre o campo access_token e copie o valor dele.",
     "Cole esse valor no campo abaixo e clique em guardar.",
