@@ -94,9 +94,6 @@ TEST(PipelineMemoryRelease, AReadThatEndsAFloodReleasesOnce) {
 // keeps falling behind takes the page's frames; the queue keeps each terminal's newest 8 MiB. Once output
 // stops, the quiet read hands what the flood used back: resident memory falls near where it was before.
 TEST(PipelineMemoryRelease, AFloodsMemoryGoesBackToTheSystemOnceOutputIsQuiet) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's allocator keeps memory its own way";
-#endif
     PipelineSettings settings;
     settings.stream.max_wait = 20ms;
     const auto pipeline = TerminalOutputPipeline::start(settings);
@@ -129,6 +126,9 @@ TEST(PipelineMemoryRelease, AFloodsMemoryGoesBackToTheSystemOnceOutputIsQuiet) {
     while (!pipeline->read_batch().empty()) {
     }
     const double after = resident_mib();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the flood ran, but a sanitizer's allocator keeps memory its own way";
+#endif
     EXPECT_LT(after - before, (peak - before) / 4)
         << "resident MiB before " << before << ", at the peak " << peak << ", after " << after;
 }
