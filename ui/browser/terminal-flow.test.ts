@@ -117,4 +117,19 @@ describe("terminal output flow control", () => {
     await expect.poll(async () => cursorAnswers(await win.calls(), QUIET)).toBe(batches + 1);
     await win.close();
   });
+
+  it("lets a benchmark write into a view's own emulator from memory, and the write callback says when it was parsed", async () => {
+    const win = await openAtlas();
+    const parsed = await win.page.locator(`.terminal-pane[data-terminal-id='${QUIET}'] .terminal-pane-emulator`).evaluate(
+      (container) =>
+        new Promise<boolean>((resolve) => {
+          const write: unknown = Reflect.get(container, Symbol.for("travik.terminal-view.write"));
+          if (typeof write !== "function") resolve(false);
+          else write("written from memory\r\n", () => resolve(true));
+        }),
+    );
+    expect(parsed).toBe(true);
+    await expect.poll(() => rowText(win.page, QUIET)).toContain("written from memory");
+    await win.close();
+  });
 });

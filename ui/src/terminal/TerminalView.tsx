@@ -32,6 +32,13 @@ export interface TerminalViewCallbacks {
   onLinkRejected: (outcome: string) => void;
 }
 
+/**
+ * The key under which a view's container carries a writer into its emulator: (data, parsed?) => void. The
+ * terminal view benchmark writes its bytes from memory through it, the baseline for the road from a
+ * program into this very emulator; nothing of the page uses it.
+ */
+const EMULATOR_WRITE_KEY = Symbol.for("travik.terminal-view.write");
+
 const backlogSchema = z.object({ data: z.string(), endOffset: z.number().int().nonnegative() });
 const linkOutcomeSchema = z.object({ outcome: z.string() });
 
@@ -89,6 +96,10 @@ function buildView(
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.open(container);
+  Object.defineProperty(container, EMULATOR_WRITE_KEY, {
+    configurable: true,
+    value: (data: string, parsed?: () => void) => terminal?.write(data, parsed),
+  });
 
   // 2–3. The WebGL renderer only while the container is visible; one fit.
   const holder = new WebglContextHolder<WebglAddon>({
@@ -290,6 +301,7 @@ function buildView(
     offStatus();
     offRemoved();
     flow.dispose();
+    Reflect.deleteProperty(container, EMULATOR_WRITE_KEY);
     terminal = null;
     focusRef.current = () => {};
     holder.dispose();
