@@ -82,7 +82,8 @@ interface RawTextStream {
  * opening succeeds, and the read loop, once started, runs until the page goes away (`stop`) with at most one
  * read outstanding. Reading is flow-controlled: when data listeners return promises while a batch is handed
  * out, the next read waits until all of them have settled (a rejected one is reported), so a page never takes
- * output faster than its slowest emulator parses it, and the shell's bounded queue absorbs a flood instead. Items are handled in batch order; listeners of one kind are called in registration order.
+ * output faster than its slowest emulator parses it, and the shell's bounded queue absorbs a flood instead.
+ * Items are handled in batch order; listeners of one kind are called in registration order.
  * A terminal's change of status to "exited" is held until that terminal's "exited" item has been handled, so
  * no listener sees a terminal exit before its last output.
  */
