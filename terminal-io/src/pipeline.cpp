@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "travik/base/diagnostics.h"
 #include "travik/base/thread_name.h"
@@ -38,7 +39,8 @@ struct TerminalOutputPipeline::FlushSignal {
 };
 
 std::shared_ptr<TerminalOutputPipeline> TerminalOutputPipeline::start(PipelineSettings settings) {
-    auto pipeline = std::make_shared<TerminalOutputPipeline>(PassKey{}, settings);
+    keep_large_blocks_returnable();
+    auto pipeline = std::make_shared<TerminalOutputPipeline>(PassKey{}, std::move(settings));
     g_live_flush_threads.fetch_add(1);
     try {
         std::thread(run_flush_thread, std::weak_ptr<TerminalOutputPipeline>(pipeline),
@@ -53,7 +55,10 @@ std::shared_ptr<TerminalOutputPipeline> TerminalOutputPipeline::start(PipelineSe
 }
 
 TerminalOutputPipeline::TerminalOutputPipeline(PassKey, PipelineSettings settings)
-    : stream_(settings.stream), router_(settings.router), flush_signal_(std::make_shared<FlushSignal>()) {}
+    : stream_(settings.stream),
+      router_(settings.router),
+      flush_signal_(std::make_shared<FlushSignal>()),
+      memory_release_(std::move(settings.memory), settings.stream.ready_bytes) {}
 
 TerminalOutputPipeline::~TerminalOutputPipeline() {
     {
@@ -155,11 +160,16 @@ void TerminalOutputPipeline::open() {
 }
 
 std::vector<OutgoingTerminalEvent> TerminalOutputPipeline::read_batch() {
-    return stream_.read_batch();
+    auto events = stream_.read_batch();
+    std::uint64_t data_bytes = 0;
+    for (const auto& event : events)
+        data_bytes += data_bytes_of(event);
+    memory_release_.after_read(data_bytes);
+    return events;
 }
 
 std::string TerminalOutputPipeline::read_frames() {
-    return frames_json(stream_.read_batch());
+    return frames_json(read_batch());
 }
 
 std::optional<BacklogSnapshot> TerminalOutputPipeline::backlog_snapshot(

@@ -1,10 +1,12 @@
 // How fast a terminal's output reaches its view in travik-desk's own window: a program in a terminal of the
 // running program (the stand-in core starts it through "pty.spawn") writes agent-like output, which goes
 // through the pseudo-terminal, the output pipeline, the pull stream and the bridge into the emulator of the
-// maestro's pane; the program times until the emulator answered a cursor-position question written after
-// the output. Beside it, from the same run and the same web view: when the stream delivered the last byte to
-// the page, and xterm.js's own write rate for the same bytes (a bare emulator of the same size and options,
-// loaded into the page through the inspector).
+// maestro's pane; the program writes in steps, each followed by a cursor-position question, keeps no more
+// than two steps ahead of the emulator's answers (so the shell drops nothing) and times until the last
+// answer (terminal_writer.mjs). Beside it, from the same run and the same web view: when the stream delivered
+// the last byte to the page, and the baseline, the page's own emulator (the very one of the maestro's pane,
+// with the page's bundled code, its size, options and renderer) writing the same bytes from memory. The ratio
+// of the two says what the road costs.
 //
 // Run on a display: xvfb-run -a -s "-screen 0 1600x1000x24" <build>/desk/app/travik_desk_terminal_view_bench
 // [MiB] [runs]
@@ -16,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_figures.h"
 #include "desk_process.h"
 #include "page_driver.h"
 #include "workstation_page.h"
@@ -27,6 +30,7 @@ using travik::app::testing::DeskEnvironment;
 using travik::app::testing::DeskProcess;
 using travik::app::testing::kMaestroPane;
 using travik::app::testing::PageDriver;
+using travik::bench::median;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -44,14 +48,6 @@ std::vector<json> result_lines(const std::string& path) {
             out.push_back(std::move(value));
     }
     return out;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 double mib_per_second(double bytes, double ms) {
@@ -125,17 +121,20 @@ int main(int argc, char** argv) {
     std::vector<double> shown;
     std::vector<double> dropped_mib;
     for (int run = 0; run < runs; ++run) {
-        // The page notes when the stream delivers the cursor question, then the program starts on "g".
-        // Offsets tell the bytes that reached the page from those the stream dropped for a reader too slow.
+        // The page notes when the stream delivers each cursor question (the last one ends the output), then
+        // the program starts on "g". Offsets tell the bytes that reached the page from those the stream
+        // dropped for a reader too slow.
         page.evaluate(fmt::format(
-            "(() => {{ const bench = (window.__viewBench = {{ go: performance.now(), arrived: null, next: "
-            "null, received: 0, dropped: 0 }});"
+            "(() => {{ window.__viewBenchOff?.(); const bench = (window.__viewBench = {{ go: "
+            "performance.now(),"
+            " arrived: null, next: null, received: 0, dropped: 0 }});"
             " const encoder = new TextEncoder();"
-            " const off = window.travik.onTerminalData((e) => {{ if (e.terminalId !== {0}) return;"
+            " window.__viewBenchOff = window.travik.onTerminalData((e) => {{ if (e.terminalId !== {0}) "
+            "return;"
             "  if (bench.next !== null && e.offset > bench.next) bench.dropped += e.offset - bench.next;"
             "  const size = encoder.encode(e.data).length; bench.received += size; bench.next = e.offset + "
             "size;"
-            "  if (e.data.includes('\\u001b[6n')) {{ bench.arrived = performance.now(); off(); }} }});"
+            "  if (e.data.includes('\\u001b[6n')) bench.arrived = performance.now(); }});"
             " window.travik.sendTerminalInput({{ terminalId: {0}, data: 'g' }}); return true; }})()",
             id));
         if (!travik::testing::eventually(
@@ -157,54 +156,32 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The baseline: xterm.js itself, loaded into the same page, writing the same bytes into an emulator of
-    // the pane's size with the view's options and renderer (the view itself hidden meanwhile, so that the
-    // page draws one emulator as it does in the runs), and one with no renderer at all, each 64 KiB chunk
-    // once the one before is parsed (as the stream hands them over; a write into an idle emulator is parsed
-    // at once, without its timer slicing), after a first megabyte that warms the freshly loaded code and the
-    // glyph atlas up as the view already is.
-    for (const char* script :
-         {TRAVIK_XTERM_SCRIPT, TRAVIK_XTERM_FIT_SCRIPT, TRAVIK_XTERM_WEBGL_SCRIPT, TRAVIK_BENCH_PAYLOAD}) {
-        if (!run_script(page, script))
-            return fail(std::string("could not load ") + script + ": " + page.last_error(), desk);
-    }
+    // The baseline: the maestro's emulator itself, through the writer its view keeps on its container,
+    // writing the same bytes from memory, all handed over at once as fast as the emulator takes them, timed
+    // until it has parsed the last chunk. Each run starts on a cleared screen and scrollback, as the runs of
+    // the road follow one another in the same emulator.
+    if (!run_script(page, TRAVIK_BENCH_PAYLOAD))
+        return fail("could not load the payload script: " + page.last_error(), desk);
     const auto baseline = page.evaluate(
-        fmt::format(
-            "(async () => {{"
-            " const {{ chunks, totalBytes }} = benchPayload({0}, 65536);"
-            " const view = {1}; const rect = view.getBoundingClientRect(); const rates = [], parsed = [];"
-            " view.style.visibility = 'hidden';"
-            " for (let run = 0; run < {2}; run++) {{"
-            "  const box = document.createElement('div');"
-            "  Object.assign(box.style, {{ position: 'fixed', left: rect.left + 'px', top: rect.top + 'px',"
-            "   width: rect.width + 'px', height: rect.height + 'px', zIndex: 1000 }});"
-            "  document.body.append(box);"
-            "  const bare = new Terminal({{ scrollback: 5000, cols: 150, rows: 45 }}); const parsing = "
-            "performance.now();"
-            "  for (const chunk of chunks) await new Promise((r) => bare.write(chunk, r));"
-            "  parsed.push(totalBytes / 1048576 / ((performance.now() - parsing) / 1000)); bare.dispose();"
-            "  const term = new Terminal({{ scrollback: 5000, fontSize: 12, cursorBlink: true,"
-            "   fontFamily: \"'JetBrains Mono', SFMono-Regular, Menlo, Consolas, monospace\" }});"
-            "  const fit = new FitAddon.FitAddon(); term.loadAddon(fit); term.open(box);"
-            "  if ({3}) {{ try {{ term.loadAddon(new WebglAddon.WebglAddon()); }} catch {{}} }}"
-            "  fit.fit();"
-            "  for (const chunk of chunks.slice(0, 16)) await new Promise((r) => term.write(chunk, r));"
-            "  term.reset(); await new Promise((r) => requestAnimationFrame(r));"
-            "  const started = performance.now();"
-            "  for (const chunk of chunks) await new Promise((r) => term.write(chunk, r));"
-            "  rates.push(totalBytes / 1048576 / ((performance.now() - started) / 1000));"
-            "  term.dispose(); box.remove();"
-            " }}"
-            " view.style.visibility = ''; return {{ rates, parsed }}; }})()",
-            bytes, emulator, runs, renderer && *renderer == "webgl" ? "true" : "false"),
+        fmt::format("(async () => {{"
+                    " const {{ chunks, totalBytes }} = benchPayload({0}, 65536);"
+                    " const write = {1}[Symbol.for('travik.terminal-view.write')];"
+                    " if (typeof write !== 'function') return null;"
+                    " const written = (chunk) => new Promise((r) => write(chunk, r)); const rates = [];"
+                    " for (let run = 0; run < {2}; run++) {{"
+                    "  await written('\\u001b[H\\u001b[2J\\u001b[3J'); await new Promise((r) => "
+                    "requestAnimationFrame(r));"
+                    "  const started = performance.now();"
+                    "  await Promise.all(chunks.map(written));"
+                    "  rates.push(totalBytes / 1048576 / ((performance.now() - started) / 1000));"
+                    " }}"
+                    " return rates; }})()",
+                    bytes, emulator, runs),
         std::chrono::minutes(10));
     std::vector<double> bare;
-    std::vector<double> parse_only;
-    if (baseline && baseline->is_object()) {
-        for (const auto& rate : (*baseline)["rates"])
+    if (baseline && baseline->is_array()) {
+        for (const auto& rate : *baseline)
             bare.push_back(rate.get<double>());
-        for (const auto& rate : (*baseline)["parsed"])
-            parse_only.push_back(rate.get<double>());
     }
     if (bare.empty())
         return fail("the baseline did not run: " + page.last_error(), desk);
@@ -219,10 +196,8 @@ int main(int argc, char** argv) {
                 joined(shown).c_str());
     std::printf("  dropped by the stream for a slow reader     median %7.1f MiB    (%s)\n",
                 median(dropped_mib), joined(dropped_mib).c_str());
-    std::printf("  baseline: xterm.write, same bytes and view  median %7.1f MiB/s  (%s)\n", median(bare),
+    std::printf("  baseline: the view's emulator, from memory  median %7.1f MiB/s  (%s)\n", median(bare),
                 joined(bare).c_str());
-    std::printf("  baseline: xterm.write with no renderer      median %7.1f MiB/s  (%s)\n",
-                median(parse_only), joined(parse_only).c_str());
     std::printf("  the view parses %.0f%% of the emulator's own rate\n",
                 100.0 * median(shown) / median(bare));
 

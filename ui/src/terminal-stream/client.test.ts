@@ -145,6 +145,48 @@ describe("items", () => {
   });
 });
 
+describe("flow control", () => {
+  const data = (terminalId: string, offset: number, text: string) => ({ kind: "data", terminalId, offset, data: text });
+  const reads = (s: ReturnType<typeof scripted>) => s.commands.filter((c) => c === "terminal_stream_read").length;
+
+  it("reads again only once every promise a data listener returned for the batch has settled", async () => {
+    const s = scripted();
+    let releaseA = () => {};
+    let releaseB = () => {};
+    const seen: string[] = [];
+    s.client.onData((e) => {
+      seen.push(e.data);
+      if (e.terminalId === "A") return new Promise<void>((resolve) => (releaseA = resolve));
+      return undefined;
+    });
+    s.client.onData((e) => {
+      if (e.terminalId === "B") return new Promise<void>((resolve) => (releaseB = resolve));
+      return undefined;
+    });
+    // The whole batch is handed out, the quiet terminal's line included, before reading waits.
+    await s.answer([data("A", 0, "flood"), data("C", 0, "quiet line"), data("B", 0, "more")]);
+    expect(seen).toEqual(["flood", "quiet line", "more"]);
+    expect(reads(s)).toBe(1);
+    releaseA();
+    await flush();
+    expect(reads(s)).toBe(1);
+    releaseB();
+    await flush();
+    expect(reads(s)).toBe(2);
+    // A batch whose listeners return nothing is followed by the next read at once.
+    await s.answer([data("C", 10, "another line")]);
+    expect(reads(s)).toBe(3);
+  });
+
+  it("reports a rejected hold and reads on", async () => {
+    const s = scripted();
+    s.client.onData(() => Promise.reject(new Error("emulator gone")));
+    await s.answer([data("A", 0, "x")]);
+    expect(reads(s)).toBe(2);
+    expect((s.reported[0] as Error).message).toBe("emulator gone");
+  });
+});
+
 describe("holding exited status events", () => {
   type Step =
     | { event: unknown }

@@ -28,23 +28,40 @@ const defaultWait = (delayMs: number) => new Promise<void>((resolve) => setTimeo
 const utf8 = new TextEncoder();
 const utf8ByteLength = (text: string) => utf8.encode(text).byteLength;
 
-/** An ordered set of listeners. Delivery calls a copy taken first, so changes apply from the next delivery. */
+/**
+ * A data listener. One that cannot take more output for now (its emulator is behind) returns a promise, and
+ * the read loop reads again only once it has settled. Its result is typed `void`, like any listener's, so
+ * that listeners which hold nothing may return whatever their last expression gives; only a promise counts.
+ */
+export type TerminalDataListener = (event: TerminalDataEvent) => void;
+
+const isThenable = (value: unknown): value is PromiseLike<unknown> =>
+  (typeof value === "object" || typeof value === "function") &&
+  value !== null &&
+  "then" in value &&
+  typeof value.then === "function";
+
+/**
+ * An ordered set of listeners. Delivery calls a copy taken first, so changes apply from the next delivery;
+ * the promises listeners return go to `holds`, when given.
+ */
 class ListenerSet<T> {
-  private readonly listeners = new Set<(event: T) => void>();
+  private readonly listeners = new Set<(event: T) => unknown>();
 
   constructor(private readonly report: ErrorReporter) {}
 
-  add(listener: (event: T) => void): () => void {
+  add(listener: (event: T) => unknown): () => void {
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);
     };
   }
 
-  deliver(event: T): void {
+  deliver(event: T, holds?: PromiseLike<unknown>[]): void {
     for (const listener of Array.from(this.listeners)) {
       try {
-        listener(event);
+        const result = listener(event);
+        if (holds !== undefined && isThenable(result)) holds.push(result);
       } catch (error) {
         this.report(error);
       }
@@ -63,7 +80,10 @@ interface RawTextStream {
  *
  * Threading: everything runs on the page's event loop. The stream is opened at most once per page while the
  * opening succeeds, and the read loop, once started, runs until the page goes away (`stop`) with at most one
- * read outstanding. Items are handled in batch order; listeners of one kind are called in registration order.
+ * read outstanding. Reading is flow-controlled: when data listeners return promises while a batch is handed
+ * out, the next read waits until all of them have settled (a rejected one is reported), so a page never takes
+ * output faster than its slowest emulator parses it, and the shell's bounded queue absorbs a flood instead.
+ * Items are handled in batch order; listeners of one kind are called in registration order.
  * A terminal's change of status to "exited" is held until that terminal's "exited" item has been handled, so
  * no listener sees a terminal exit before its last output.
  */
@@ -75,6 +95,8 @@ export class TerminalStreamClient {
   private readonly exited = new Set<string>();
   private readonly heldStatus = new Map<string, TerminalStatusEvent>();
   private readonly rawStreams = new Map<string, RawTextStream>();
+  /** What data listeners asked the next read to wait for, while a batch is handed out. */
+  private holds: PromiseLike<unknown>[] = [];
   private opening: Promise<void> | null = null;
   private readLoopStarted = false;
   private stopped = false;
@@ -102,7 +124,7 @@ export class TerminalStreamClient {
     this.wait = options.waitBeforeReadRetry ?? defaultWait;
   }
 
-  onData(listener: (event: TerminalDataEvent) => void): () => void {
+  onData(listener: TerminalDataListener): () => void {
     const unsubscribe = this.dataListeners.add(listener);
     this.goLiveInBackground();
     return unsubscribe;
@@ -194,6 +216,16 @@ export class TerminalStreamClient {
           this.report(error);
         }
       }
+      await this.waitForHolds();
+    }
+  }
+
+  private async waitForHolds(): Promise<void> {
+    const holds = this.holds;
+    if (holds.length === 0) return;
+    this.holds = [];
+    for (const outcome of await Promise.allSettled(holds)) {
+      if (outcome.status === "rejected") this.report(outcome.reason);
     }
   }
 
@@ -276,7 +308,7 @@ export class TerminalStreamClient {
     if (data === "") return;
     const event: TerminalDataEvent = { terminalId, data, offset };
     if (workstationId !== undefined) event.workstationId = workstationId;
-    this.dataListeners.deliver(event);
+    this.dataListeners.deliver(event, this.holds);
   }
 
   private emitRemoved(terminalId: string, workstationId?: string): void {

@@ -20,6 +20,7 @@ import {
 import { cutByCharacters, cutByUtf8Bytes } from "./replay-cut";
 import { pageClock, ResizeThrottle } from "./resize-throttle";
 import { findWebglCanvasIn, ViewportContextSync, WebglContextHolder } from "./webgl-holder";
+import { WriteFlow } from "./write-flow";
 
 export interface TerminalViewCallbacks {
   /** The emulator got the keyboard focus. */
@@ -30,6 +31,13 @@ export interface TerminalViewCallbacks {
   /** A link was not opened; the outcome the shell gave, or "failed". */
   onLinkRejected: (outcome: string) => void;
 }
+
+/**
+ * The key under which a view's container carries a writer into its emulator: (data, parsed?) => void. The
+ * terminal view benchmark writes its bytes from memory through it, the baseline for the road from a
+ * program into this very emulator; nothing of the page uses it.
+ */
+const EMULATOR_WRITE_KEY = Symbol.for("travik.terminal-view.write");
 
 const backlogSchema = z.object({ data: z.string(), endOffset: z.number().int().nonnegative() });
 const linkOutcomeSchema = z.object({ outcome: z.string() });
@@ -88,6 +96,10 @@ function buildView(
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.open(container);
+  Object.defineProperty(container, EMULATOR_WRITE_KEY, {
+    configurable: true,
+    value: (data: string, parsed?: () => void) => terminal?.write(data, parsed),
+  });
 
   // 2–3. The WebGL renderer only while the container is visible; one fit.
   const holder = new WebglContextHolder<WebglAddon>({
@@ -167,26 +179,32 @@ function buildView(
   window.addEventListener("blur", onWindowBlur);
 
   // 11. Attach and replay. Every chunk of live output is cut at the backlog's end: chunks that were queued
-  // before the backlog was taken may still be on their way when its answer arrives.
+  // before the backlog was taken may still be on their way when its answer arrives. Output the emulator has
+  // not parsed yet holds the stream's next read while it is above the flow's high mark (see `WriteFlow`).
   const cut = isShellMadeBridge(bridge) ? cutByUtf8Bytes : cutByCharacters;
+  const flow = new WriteFlow();
   let live = false;
   let end = 0;
   let early: TerminalDataEvent[] = [];
   const writeCut = (event: TerminalDataEvent) => {
     const rest = event.offset >= end ? event.data : cut(event, end);
-    if (rest !== "") terminal?.write(rest);
+    flow.write(rest, event.data.length, terminal);
   };
   const offData = bridge.onTerminalData((event) => {
-    if (event.terminalId !== terminalId) return;
+    if (event.terminalId !== terminalId) return undefined;
+    flow.add(event.data.length);
     if (live) writeCut(event);
     else early.push(event);
+    return flow.hold();
   });
   bridge
     .getTerminalBacklog({ terminalId })
     .then((answer) => {
       const backlog = backlogSchema.parse(answer);
       end = backlog.endOffset;
-      if (!disposed && backlog.data !== "") terminal?.write(backlog.data);
+      if (disposed) return;
+      flow.add(backlog.data.length);
+      flow.write(backlog.data, backlog.data.length, terminal);
     })
     .catch(() => {
       // Without a backlog every buffered chunk is written whole.
@@ -282,6 +300,8 @@ function buildView(
     offData();
     offStatus();
     offRemoved();
+    flow.dispose();
+    Reflect.deleteProperty(container, EMULATOR_WRITE_KEY);
     terminal = null;
     focusRef.current = () => {};
     holder.dispose();

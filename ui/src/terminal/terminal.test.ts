@@ -4,6 +4,7 @@ import { scrollNudge, terminalThemeOf } from "./palettes";
 import { cutByCharacters, cutByUtf8Bytes } from "./replay-cut";
 import { ResizeThrottle, type ResizePayload, type ThrottleClock } from "./resize-throttle";
 import { ViewportContextSync, WebglContextHolder, type WebglAddonLike } from "./webgl-holder";
+import { WriteFlow } from "./write-flow";
 
 describe("replay cut", () => {
   // The backlog ends at `end`; what remains of a chunk of live output that arrived around it.
@@ -269,5 +270,73 @@ describe("emulator odds and ends", () => {
     ["sepia", "dark"],
   ] as const)("the theme attribute %s gives the %s palette", (attribute, theme) => {
     expect(terminalThemeOf(attribute)).toBe(theme);
+  });
+});
+
+describe("write flow", () => {
+  /** An emulator that parses only when the test says so, oldest write first. */
+  function slowEmulator() {
+    const parsedCallbacks: Array<() => void> = [];
+    return {
+      write: (_data: string, parsed: () => void) => void parsedCallbacks.push(parsed),
+      parseNext: () => parsedCallbacks.shift()?.(),
+    };
+  }
+  const settledYet = async (promise: Promise<void> | undefined) => {
+    let settled = false;
+    void promise?.then(() => (settled = true));
+    await Promise.resolve();
+    await Promise.resolve();
+    return settled;
+  };
+
+  it("holds above the high mark and lets go only at the low mark", async () => {
+    const flow = new WriteFlow(100, 20);
+    const emulator = slowEmulator();
+    for (let i = 0; i < 4; i++) {
+      flow.add(30);
+      flow.write("x".repeat(30), 30, emulator);
+    }
+    // 120 unparsed: above the high mark.
+    const hold = flow.hold();
+    expect(hold).toBeDefined();
+    expect(flow.hold()).toBe(hold);
+    emulator.parseNext();
+    emulator.parseNext();
+    // 60 left: below the high mark but above the low one, so reading stays held.
+    expect(await settledYet(hold)).toBe(false);
+    emulator.parseNext();
+    expect(flow.pending).toBe(30);
+    expect(await settledYet(hold)).toBe(false);
+    emulator.parseNext();
+    expect(await settledYet(hold)).toBe(true);
+    expect(flow.hold()).toBeUndefined();
+  });
+
+  it("counts a chunk the replay cut dropped, or a write that threw, as parsed at once", () => {
+    const flow = new WriteFlow(100, 20);
+    flow.add(150);
+    flow.write("", 150, slowEmulator());
+    expect(flow.pending).toBe(0);
+    flow.add(150);
+    const broken = {
+      write: () => {
+        throw new Error("write data discarded");
+      },
+    };
+    expect(() => flow.write("y\n", 150, broken)).toThrow("write data discarded");
+    expect(flow.pending).toBe(0);
+    expect(flow.hold()).toBeUndefined();
+  });
+
+  it("lets reading go when the view is taken down, and never holds it again", async () => {
+    const flow = new WriteFlow(100, 20);
+    flow.add(500);
+    flow.write("z".repeat(500), 500, slowEmulator());
+    const hold = flow.hold();
+    flow.dispose();
+    expect(await settledYet(hold)).toBe(true);
+    flow.add(500);
+    expect(flow.hold()).toBeUndefined();
   });
 });

@@ -25,6 +25,7 @@
 
 #include "travik/pty/manager.h"
 #include "travik/terminal_io/events.h"
+#include "travik/terminal_io/memory_release.h"
 #include "travik/terminal_io/pull.h"
 #include "travik/terminal_io/router.h"
 
@@ -33,6 +34,7 @@ namespace travik::terminal_io {
 struct PipelineSettings {
     RouterSettings router;
     PullStreamSettings stream;
+    MemoryReleaseSettings memory;
 };
 
 class TerminalOutputPipeline {
@@ -55,7 +57,8 @@ class TerminalOutputPipeline {
     // The terminal's process has ended: any batch, the held-back bytes as text, then the removal.
     void on_removed(const std::string& terminal_id, const std::string& workstation_id);
 
-    // The web UI's side (see `TerminalPullStream`).
+    // The web UI's side (see `TerminalPullStream`). A read that ends a flood of output hands the memory the
+    // flood used back to the system before it answers (see `FloodMemoryRelease`).
     void open();
     std::vector<OutgoingTerminalEvent> read_batch();
     // One read as the page's JSON frames.
@@ -80,6 +83,7 @@ class TerminalOutputPipeline {
     TerminalPullStream stream_;
     TerminalOutputRouter router_;  // guarded by the stream's lock
     std::shared_ptr<FlushSignal> flush_signal_;
+    FloodMemoryRelease memory_release_;
 };
 
 // Hands the manager's output, status changes and removals to the pipeline, through listeners that hold
