@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string text_of(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 bool is_existing_directory(const fs::path& path) {

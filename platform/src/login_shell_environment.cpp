@@ -21,7 +21,7 @@
 
 #include "child_process.h"
 #include "travik/base/thread_name.h"
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
@@ -119,7 +119,7 @@ std::string_view name(EnvironmentSource source) {
 }
 
 std::string path_to_string(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 std::vector<std::string> split_path_value(std::string_view path_value) {
@@ -170,7 +170,7 @@ std::string account_shell() {
         buffer.resize(buffer.size() * 2);
     if (found == nullptr || found->pw_shell == nullptr)
         return {};
-    return to_valid_utf8(found->pw_shell);
+    return decode_utf8_lossy(found->pw_shell);
 }
 
 std::string login_shell_program(const EnvironmentSnapshot& snapshot, std::string_view account) {
@@ -286,7 +286,7 @@ Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe&
         return make_error("login shell exited with code {}", code);
     }
     std::lock_guard lock(state->mutex);
-    return to_valid_utf8(state->buffer);
+    return decode_utf8_lossy(state->buffer);
 }
 
 std::optional<EnvironmentSnapshot> parse_environment_dump(std::string_view output) {
@@ -337,7 +337,7 @@ Result<std::vector<SubdirectoryEntry>> list_subdirectories_from_disk(const fs::p
         if (info.st_mtim.tv_sec >= 0)
             modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
                        static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1000000;
-        entries.push_back({modified, to_valid_utf8(name)});
+        entries.push_back({modified, decode_utf8_lossy(name)});
     }
     ::closedir(directory);
     return entries;

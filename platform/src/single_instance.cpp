@@ -11,7 +11,7 @@
 #include "atomic_file.h"
 #include "child_process.h"
 #include "travik/base/diagnostics.h"
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string text_of(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 }  // namespace
