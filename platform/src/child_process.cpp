@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "travik/base/system_error.h"
+
 namespace travik::platform::detail {
 namespace {
 
@@ -46,11 +48,6 @@ std::vector<char*> as_argv(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-std::string system_error_text(int error_number) {
-    char buffer[256];
-    return strerror_r(error_number, buffer, sizeof buffer);
-}
 
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment,

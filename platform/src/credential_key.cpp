@@ -13,15 +13,14 @@
 #include <fmt/format.h>
 
 #include "atomic_file.h"
-#include "child_process.h"
 #include "travik/base/diagnostics.h"
+#include "travik/base/system_error.h"
 #include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::system_error_text;
 
 // A key file is a few dozen bytes; anything longer is not a key, and is kept aside like any other such file.
 constexpr std::size_t kKeyFileReadLimit = 64 * 1024;

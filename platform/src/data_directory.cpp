@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "child_process.h"
+#include "travik/base/system_error.h"
 #include "travik/base/utf8.h"
 
 namespace travik::platform {
@@ -53,7 +53,7 @@ Result<void> create_private_directories(const fs::path& folder) {
     }
     if (is_existing_directory(folder))
         return {};
-    return Error{detail::system_error_text(error)};
+    return Error{system_error_text(error)};
 }
 
 ResolvedPaths resolve_paths(const EnvironmentSnapshot& snapshot, std::string_view profile_name,

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "travik/base/system_error.h"
 #include "travik/base/thread_name.h"
 #include "travik/base/utf8.h"
 
@@ -192,7 +193,7 @@ LoginShellProbe login_shell_probe(const EnvironmentSnapshot& snapshot, std::stri
 Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe& probe) {
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
-        return make_error("failed to spawn login shell: {}", detail::system_error_text(errno));
+        return make_error("failed to spawn login shell: {}", system_error_text(errno));
     const int read_end = pipe_ends[0], write_end = pipe_ends[1];
 
     // The reader starts first: should the spawn fail, closing the write end lets it finish at once.
@@ -235,7 +236,7 @@ Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe&
     posix_spawnattr_destroy(&attributes);
     ::close(write_end);
     if (spawn_error != 0)
-        return make_error("failed to spawn login shell: {}", detail::system_error_text(spawn_error));
+        return make_error("failed to spawn login shell: {}", system_error_text(spawn_error));
 
     const auto start = Clock::now();
     const auto deadline = start + probe.timeout + kKillGrace;
@@ -249,7 +250,7 @@ Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe&
             int status = 0;
             const pid_t waited = ::waitpid(pid, &status, WNOHANG);
             if (waited < 0 && errno != EINTR)
-                return make_error("failed to observe login shell exit: {}", detail::system_error_text(errno));
+                return make_error("failed to observe login shell exit: {}", system_error_text(errno));
             if (waited == pid) {
                 exit_status = status;
                 quiet_since = now;
@@ -321,7 +322,7 @@ std::optional<EnvironmentSnapshot> parse_environment_dump(std::string_view outpu
 Result<std::vector<SubdirectoryEntry>> list_subdirectories_from_disk(const fs::path& folder) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr)
-        return Error{detail::system_error_text(errno)};
+        return Error{system_error_text(errno)};
     std::vector<SubdirectoryEntry> entries;
     const int folder_fd = ::dirfd(directory);
     while (const dirent* entry = ::readdir(directory)) {

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "travik/base/quoted.h"
+#include "travik/base/system_error.h"
 #include "travik/base/utf8.h"
 #include "travik/base/wait_status.h"
 #include "travik/platform/login_shell_environment.h"
@@ -147,7 +148,7 @@ std::variant<NodeRuntime, NodeVersionRejected> validated_node_runtime(const fs::
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
         return NodeVersionRejected{text_of(path), fmt::format("the executable path could not be resolved: {}",
-                                                              detail::system_error_text(errno))};
+                                                              system_error_text(errno))};
     }
     const fs::path canonical(resolved);
     const std::string shown = text_of(canonical);

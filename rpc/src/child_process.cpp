@@ -17,14 +17,12 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "travik/base/system_error.h"
+
 extern char** environ;
 
 namespace travik::rpc {
 namespace {
-
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", std::strerror(err), err);
-}
 
 // Closes whatever descriptors it holds when the spawn fails half-way.
 struct FdSet {

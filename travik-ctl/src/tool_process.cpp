@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "travik/base/system_error.h"
 #include "travik/ctl/http_client.h"
 #include "travik/ctl/unicode.h"
 
@@ -58,11 +59,11 @@ class RealToolProcesses final : public ToolProcesses {
         pass_signals_on_while_tools_run();
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
-            return Error{describe_os_error(errno)};
+            return Error{os_error_text(errno)};
         if (::pipe2(err, O_CLOEXEC) != 0) {
             const int saved = errno;
             close_all({out[0], out[1]});
-            return Error{describe_os_error(saved)};
+            return Error{os_error_text(saved)};
         }
 
         posix_spawn_file_actions_t actions;
@@ -106,7 +107,7 @@ class RealToolProcesses final : public ToolProcesses {
         close_all({out[1], err[1]});
         if (spawned != 0) {
             close_all({out[0], err[0]});
-            return Error{describe_os_error(spawned)};
+            return Error{os_error_text(spawned)};
         }
         return StartedTool{pid, out[0], err[0]};
     }
@@ -120,7 +121,7 @@ class RealToolProcesses final : public ToolProcesses {
             if (done == pid)
                 return std::optional<ChildExit>(exit_of(status));
             if (errno != EINTR)
-                return Error{describe_os_error(errno)};
+                return Error{os_error_text(errno)};
         }
     }
 

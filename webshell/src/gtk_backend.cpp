@@ -16,6 +16,7 @@
 #include "text.h"
 #include "travik/base/diagnostics.h"
 #include "travik/base/json_fields.h"
+#include "travik/base/system_error.h"
 #include "window_host.h"
 
 namespace travik::webshell::detail {
@@ -386,7 +387,7 @@ Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<DataStoreI
     for (const auto& folder : {data, cache}) {
         if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
             return make_error("the web storage folder {} could not be created: {}", folder,
-                              g_strerror(errno));
+                              system_error_text(errno));
     }
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);

@@ -20,6 +20,7 @@
 #include "travik/assets/scheme_handler.h"
 #include "travik/assets/web_ui.h"
 #include "travik/base/diagnostics.h"
+#include "travik/base/system_error.h"
 #include "travik/base/thread_name.h"
 #include "travik/base/utf8.h"
 #include "travik/commands/host_adapters.h"
@@ -75,7 +76,7 @@ config::ApplicationContext build_context_on_startup_thread() {
         &job);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
-        warn("[startup] unable to create thread with 8MiB stack: {}", std::strerror(created));
+        warn("[startup] unable to create thread with 8MiB stack: {}", system_error_text(created));
         end_process(101);
     }
     pthread_join(thread, nullptr);
