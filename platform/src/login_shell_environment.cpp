@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "child_process.h"
+#include "travik/base/process.h"
 #include "travik/base/system_error.h"
 #include "travik/base/thread_name.h"
 #include "travik/base/utf8.h"
@@ -72,14 +71,6 @@ std::vector<std::string> environment_entries(const EnvironmentSnapshot& environm
     for (const auto& [name, value] : environment)
         entries.push_back(name + "=" + value);
     return entries;
-}
-
-std::vector<char*> as_argv(std::vector<std::string>& texts) {
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    return argv;
 }
 
 bool is_variable_name(std::string_view name) {
@@ -206,37 +197,20 @@ Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe&
         return make_error("failed to spawn login shell: {}", error.what());
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // A session of its own: an interactive shell with job control would otherwise take over the terminal
-    // this process may have been started from. Signals start from their defaults, whatever this process
-    // ignores or blocks.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t empty, all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> argv_texts{probe.shell};
-    argv_texts.insert(argv_texts.end(), probe.arguments.begin(), probe.arguments.end());
-    auto env_texts = environment_entries(probe.environment);
-    auto argv = as_argv(argv_texts);
-    auto envp = as_argv(env_texts);
-    pid_t pid = -1;
-    const int spawn_error =
-        ::posix_spawnp(&pid, probe.shell.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // this process may have been started from.
+    auto started = start_process({.program = probe.shell,
+                                  .search_path = true,
+                                  .arguments = probe.arguments,
+                                  .environment = environment_entries(probe.environment),
+                                  .standard_input = ChildStream::null(),
+                                  .standard_output = ChildStream::descriptor(write_end),
+                                  .standard_error = ChildStream::null(),
+                                  .group = ChildGroup::OwnSession});
     ::close(write_end);
-    if (spawn_error != 0)
-        return make_error("failed to spawn login shell: {}", system_error_text(spawn_error));
+    if (!started.ok())
+        return make_error("failed to spawn login shell: {}", started.error().text());
+    const pid_t pid = started->pid;
 
     const auto start = Clock::now();
     const auto deadline = start + probe.timeout + kKillGrace;
