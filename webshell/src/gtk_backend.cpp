@@ -16,6 +16,7 @@
 #include "text.h"
 #include "travik/base/diagnostics.h"
 #include "travik/base/json_fields.h"
+#include "travik/base/json_text.h"
 #include "travik/base/system_error.h"
 #include "window_host.h"
 
@@ -1010,7 +1011,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
         [send](bool resolved, nlohmann::json answer) {
             nlohmann::json envelope = {{"ok", resolved}};
             envelope[resolved ? "value" : "error"] = std::move(answer);
-            send(json_text(envelope));
+            send(json_text::script_text(envelope));
         },
         // An answer written as JSON text (the terminal stream's frames) goes into the envelope as it is.
         [send](std::string value) { send("{\"ok\":true,\"value\":" + value + "}"); });
