@@ -42,6 +42,61 @@ std::string line_and_column(std::string_view text, std::size_t position) {
     return fmt::format("at line {} column {}", line, column);
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the "\uXXXX" escape at `at`, when there is one.
+std::optional<std::uint16_t> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return std::nullopt;
+    std::uint16_t unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0)
+            return std::nullopt;
+        unit = static_cast<std::uint16_t>(unit << 4 | digit);
+    }
+    return unit;
+}
+
+bool is_high_surrogate(std::uint16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(std::uint16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The text with every escaped surrogate that lacks its partner written as "\ufffd" (the same length, so
+// positions in error texts stay right); none when it holds no such escape. Backslashes occur only in
+// strings in text that reads at all, so the escapes are found without following the strings.
+std::optional<std::string> with_lone_surrogates_replaced(std::string_view text) {
+    std::optional<std::string> out;
+    std::size_t at = text.find('\\');
+    while (at != std::string_view::npos && at + 1 < text.size()) {
+        std::size_t next = at + 2;  // past "\\", "\"" and the other short escapes
+        if (const auto unit = escaped_unit(text, at)) {
+            next = at + 6;
+            const auto partner = escaped_unit(text, next);
+            if (is_high_surrogate(*unit) && partner && is_low_surrogate(*partner)) {
+                next += 6;
+            } else if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
+                if (!out)
+                    out.emplace(text);
+                out->replace(at, 6, "\\ufffd");
+            }
+        }
+        at = text.find('\\', next);
+    }
+    return out;
+}
+
 // Builds the document from the reader's events, holding the rules the library's own builder lacks: the
 // depth limit, duplicate keys, "-0" and the difference between a syntax error and text after a value.
 template <typename BasicJson>
@@ -284,6 +339,12 @@ template <typename BasicJson>
 Result<Document<BasicJson>> read(std::string_view text, const ReadRules& rules) {
     if (rules.refuse_byte_order_mark && text.starts_with(kByteOrderMark))
         return Error{"the text begins with a byte-order mark"};
+    std::optional<std::string> replaced;
+    if (rules.replace_lone_surrogates) {
+        replaced = with_lone_surrogates_replaced(text);
+        if (replaced)
+            text = *replaced;
+    }
     Builder<BasicJson> builder(rules);
     // The reader reports syntax errors to the builder, never by throwing.
     const bool parsed =

@@ -12,6 +12,38 @@ namespace {
 
 using Json = nlohmann::json;
 
+struct SurrogateCase {
+    std::string name;
+    std::string text;      // a JSON string literal
+    std::string expected;  // what it reads as, in UTF-8
+
+    friend void PrintTo(const SurrogateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoneSurrogates : public testing::TestWithParam<SurrogateCase> {};
+
+TEST_P(LoneSurrogates, ReadAsTheReplacementCharacterWhenAsked) {
+    const auto read = json_text::read(GetParam().text, {.replace_lone_surrogates = true});
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->value, GetParam().expected);
+    // Without the rule a lone surrogate fails the reading, as strict JSON readers do.
+    const bool lone = GetParam().expected.find("\uFFFD") != std::string::npos;
+    EXPECT_EQ(json_text::read(GetParam().text).ok(), !lone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoneSurrogates,
+                         testing::ValuesIn(std::vector<SurrogateCase>{
+                             {"high_alone", R"("a\ud800b")", "a\uFFFDb"},
+                             {"low_alone", R"("a\uDC00b")", "a\uFFFDb"},
+                             {"high_at_the_end", R"("ab\ud83d")", "ab\uFFFD"},
+                             {"two_highs", R"("\ud83d\ud83d\ude00")", "\uFFFD😀"},
+                             {"low_before_high", R"("\ude00\ud83d")", "\uFFFD\uFFFD"},
+                             {"pair_kept", R"("\ud83d\ude00")", "😀"},
+                             {"escaped_backslash_is_no_escape", R"("\\ud800")", "\\ud800"},
+                             {"other_escapes", R"("\"\u00e9\n")", "\"é\n"},
+                         }),
+                         [](const auto& test_info) { return test_info.param.name; });
+
 TEST(Reading, FailsWithTheReadersDescription) {
     EXPECT_EQ(json_text::read("{} x").error().message, "trailing characters at line 1 column 4");
     EXPECT_EQ(json_text::read("{\n}\n[]").error().message, "trailing characters at line 3 column 1");

@@ -122,7 +122,8 @@ PageCall parse_page_call(std::string_view text, int argument_depth) {
     // The message object is one level, so its members' arguments may nest `argument_depth` levels below it;
     // a deeper array or object is dropped with everything inside it, never built.
     auto document = json_text::read(text, {.max_depth = static_cast<std::size_t>(argument_depth) + 1,
-                                           .too_deep = json_text::ReadRules::TooDeep::Drop});
+                                           .too_deep = json_text::ReadRules::TooDeep::Drop,
+                                           .replace_lone_surrogates = true});
     if (!document.ok())
         return {};
     return {std::move(document->value), document->cut};

@@ -23,7 +23,8 @@ inline constexpr int kMaxArgumentDepth = 128;
 
 // A page's call message read as JSON (null when it is not JSON). Arrays and objects that sit more than
 // `argument_depth` levels inside a member of the top-level object are dropped while reading, never built, and
-// `too_deep` is set.
+// `too_deep` is set. An escaped surrogate without its partner, which the page's JSON.stringify writes for a
+// string holding half a character (pasted text can), reads as U+FFFD.
 struct PageCall {
     nlohmann::json message;
     bool too_deep = false;

@@ -33,6 +33,10 @@ struct ReadRules {
     // it is left out of the document (as a member, its key too) and the document counts as cut.
     enum class TooDeep { Fail, Drop };
     TooDeep too_deep = TooDeep::Fail;
+    // An escaped UTF-16 surrogate without its partner ("\ud800") reads as U+FFFD instead of failing, the way
+    // the terminal pipeline reads invalid UTF-8. Pages write one when a string holds half a character, which
+    // pasted text can.
+    bool replace_lone_surrogates = false;
     // A text that begins with a byte-order mark fails instead of being read past it.
     bool refuse_byte_order_mark = false;
     // "-0" reads as the floating point negative zero instead of the integer 0.
