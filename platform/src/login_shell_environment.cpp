@@ -3,67 +3,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "login_shell_capture.h"
 #include "travik/base/process.h"
 #include "travik/base/system_error.h"
-#include "travik/base/thread_name.h"
 #include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-constexpr milliseconds kPollInterval{5};
-constexpr milliseconds kQuietPeriod{50};
-constexpr milliseconds kKillGrace{1000};
-constexpr std::size_t kReadChunk = 8192;
-
-// What the capture's reader thread shares with the waiting thread. The reader may outlive the capture
-// (a background job can keep the pipe open), so the state is shared, never borrowed.
-struct CaptureState {
-    std::mutex mutex;
-    std::string buffer;
-    std::atomic<bool> finished{false};
-
-    std::size_t length() {
-        std::lock_guard lock(mutex);
-        return buffer.size();
-    }
-};
-
-void read_until_end(int fd, std::shared_ptr<CaptureState> state) {
-    set_current_thread_name("travik-login-sh");
-    char chunk[kReadChunk];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        std::lock_guard lock(state->mutex);
-        if (state->buffer.size() < kLoginShellOutputCap)
-            state->buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    state->finished.store(true);
-}
 
 std::vector<std::string> environment_entries(const EnvironmentSnapshot& environment) {
     std::vector<std::string> entries;
@@ -182,20 +139,12 @@ LoginShellProbe login_shell_probe(const EnvironmentSnapshot& snapshot, std::stri
 }
 
 Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe& probe) {
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
-        return make_error("failed to spawn login shell: {}", system_error_text(errno));
-    const int read_end = pipe_ends[0], write_end = pipe_ends[1];
-
+    auto capture = detail::OutputCapture::open();
+    if (!capture.ok())
+        return make_error("failed to spawn login shell: {}", capture.error().text());
     // The reader starts first: should the spawn fail, closing the write end lets it finish at once.
-    auto state = std::make_shared<CaptureState>();
-    try {
-        std::thread(read_until_end, read_end, state).detach();
-    } catch (const std::system_error& error) {
-        ::close(read_end);
-        ::close(write_end);
-        return make_error("failed to spawn login shell: {}", error.what());
-    }
+    if (auto reading = (*capture)->start_reader(); !reading.ok())
+        return make_error("failed to spawn login shell: {}", reading.error().message);
 
     // A session of its own: an interactive shell with job control would otherwise take over the terminal
     // this process may have been started from.
@@ -204,64 +153,13 @@ Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe&
                                   .arguments = probe.arguments,
                                   .environment = environment_entries(probe.environment),
                                   .standard_input = ChildStream::null(),
-                                  .standard_output = ChildStream::descriptor(write_end),
+                                  .standard_output = ChildStream::descriptor((*capture)->write_end()),
                                   .standard_error = ChildStream::null(),
                                   .group = ChildGroup::OwnSession});
-    ::close(write_end);
+    (*capture)->close_write_end();
     if (!started.ok())
         return make_error("failed to spawn login shell: {}", started.error().text());
-    const pid_t pid = started->pid;
-
-    const auto start = Clock::now();
-    const auto deadline = start + probe.timeout + kKillGrace;
-    bool killed = false;
-    std::optional<int> exit_status;
-    auto quiet_since = start;
-    std::size_t last_length = 0;
-    for (;;) {
-        const auto now = Clock::now();
-        if (!exit_status) {
-            int status = 0;
-            const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-            if (waited < 0 && errno != EINTR)
-                return make_error("failed to observe login shell exit: {}", system_error_text(errno));
-            if (waited == pid) {
-                exit_status = status;
-                quiet_since = now;
-                last_length = state->length();
-            } else if (now >= deadline) {
-                ::kill(pid, SIGKILL);
-                return Error{"login shell probe deadline exceeded"};
-            } else if (!killed && now - start >= probe.timeout) {
-                // Only the shell: what its start-up files started (an agent, a daemon) is the user's.
-                ::kill(pid, SIGKILL);
-                killed = true;
-            }
-        }
-        if (exit_status) {
-            if (state->finished.load())
-                break;
-            const std::size_t length = state->length();
-            if (length != last_length) {
-                last_length = length;
-                quiet_since = now;
-            } else if (now - quiet_since >= kQuietPeriod) {
-                break;
-            }
-            // A background job that writes without pause would keep the wait going; the probe's own
-            // deadline bounds it, and what was captured until then counts.
-            if (now >= deadline)
-                break;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-
-    if (!WIFEXITED(*exit_status) || WEXITSTATUS(*exit_status) != 0) {
-        const std::string code = WIFEXITED(*exit_status) ? std::to_string(WEXITSTATUS(*exit_status)) : "null";
-        return make_error("login shell exited with code {}", code);
-    }
-    std::lock_guard lock(state->mutex);
-    return decode_utf8_lossy(state->buffer);
+    return detail::await_login_shell(started->pid, **capture, probe.timeout);
 }
 
 std::optional<EnvironmentSnapshot> parse_environment_dump(std::string_view output) {
