@@ -1,10 +1,13 @@
 #include "login_shell_capture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -31,7 +34,11 @@ Result<std::shared_ptr<OutputCapture>, SystemError> OutputCapture::open() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return SystemError::last();
-    return std::shared_ptr<OutputCapture>(new OutputCapture(ends[0], ends[1]));
+    std::shared_ptr<OutputCapture> capture(new OutputCapture(ends[0], ends[1]));
+    // Only this end: the shell's writes still wait for room in the pipe.
+    if (::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK) != 0)
+        return SystemError::last();
+    return capture;
 }
 
 Result<void> OutputCapture::start_reader() {
@@ -45,28 +52,58 @@ Result<void> OutputCapture::start_reader() {
 
 void OutputCapture::read_until_end() {
     set_current_thread_name("travik-login-sh");
-    char chunk[kReadChunk];
     for (;;) {
-        const ssize_t n = ::read(read_end_.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        pollfd readable{read_end_.get(), POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0 && errno != EINTR)
             break;
         std::lock_guard lock(mutex_);
-        if (buffer_.size() < kLoginShellOutputCap)
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+        if (read_chunk_locked() < 0)
+            break;
     }
     finished_.store(true);
 }
 
+// Bytes are taken from the pipe only under the lock, so that every byte is either in the pipe or in the
+// buffer whenever the lock is free: a count made under the lock misses none, and what `take` drains lands
+// after what the reader took before it.
+ssize_t OutputCapture::read_chunk_locked() {
+    char chunk[kReadChunk];
+    const ssize_t n = ::read(read_end_.get(), chunk, sizeof chunk);
+    if (n > 0) {
+        if (!taken_ && buffer_.size() < kLoginShellOutputCap)
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        return n;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return 0;
+    return -1;
+}
+
+std::size_t OutputCapture::waiting_locked() const {
+    int waiting = 0;
+    if (::ioctl(read_end_.get(), FIONREAD, &waiting) != 0 || waiting < 0)
+        return 0;
+    return static_cast<std::size_t>(waiting);
+}
+
 std::size_t OutputCapture::length() {
     std::lock_guard lock(mutex_);
-    return buffer_.size();
+    return buffer_.size() + waiting_locked();
 }
 
 std::string OutputCapture::take() {
     std::lock_guard lock(mutex_);
-    return buffer_;
+    // What the shell wrote before it ended may still wait in the pipe when the reader has not run for a
+    // while (a busy machine): it is read here rather than lost. Only what waits now: a background job
+    // that keeps writing cannot hold this up.
+    for (std::size_t left = waiting_locked(); left > 0;) {
+        const ssize_t n = read_chunk_locked();
+        if (n <= 0)
+            break;
+        left -= std::min(left, static_cast<std::size_t>(n));
+    }
+    taken_ = true;
+    return std::move(buffer_);
 }
 
 Result<std::string> await_login_shell(pid_t pid, OutputCapture& capture, milliseconds timeout) {

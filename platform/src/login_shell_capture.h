@@ -39,21 +39,27 @@ class OutputCapture : public std::enable_shared_from_this<OutputCapture> {
     // Starts the detached reader thread ("travik-login-sh"); the error is why the thread could not start.
     Result<void> start_reader();
 
-    // How much output there is so far.
+    // How much output there is so far: what the reader took and what still waits in the pipe for it.
     std::size_t length();
     // True once the reader has seen the end of the output (or a read error).
     bool finished() const { return finished_.load(); }
-    // The output so far.
+    // The output so far, including what still waits in the pipe. Later output is read and dropped.
     std::string take();
 
   private:
     OutputCapture(int read_end, int write_end) : read_end_(read_end), write_end_(write_end) {}
     void read_until_end();
+    // Reads one chunk from the pipe into the buffer (or drops it past the cap or after `take`): the bytes
+    // read, 0 when nothing waits, -1 at the end of the output or on a read error.
+    ssize_t read_chunk_locked();
+    // The bytes waiting in the pipe.
+    std::size_t waiting_locked() const;
 
-    UniqueFd read_end_;
+    UniqueFd read_end_;  // non-blocking
     UniqueFd write_end_;
     std::mutex mutex_;
     std::string buffer_;
+    bool taken_ = false;
     std::atomic<bool> finished_{false};
 };
 

@@ -13,7 +13,9 @@
 #include <map>
 #include <set>
 
+#include "login_shell_capture.h"
 #include "test_support.h"
+#include "travik/base/process.h"
 #include "travik/testing/files.h"
 #include "travik/testing/temporary_folder.h"
 
@@ -242,6 +244,22 @@ TEST_F(RealLoginShell, BackgroundJobHoldingTheOutputDoesNotHoldTheStart) {
     testing_support::kill_and_reap(background);
     ASSERT_TRUE(captured) << captured.error().message;
     EXPECT_EQ(*captured, "done");
+}
+
+// The reader thread may not run for a while after the shell has ended (a machine busy with other work);
+// here it never runs at all. What the shell wrote still waits in the pipe, and the capture takes it from
+// there instead of ending with the little the reader took.
+TEST_F(RealLoginShell, OutputStillInThePipeWhenTheShellEndsIsCapturedThoughTheReaderNeverRan) {
+    auto capture = detail::OutputCapture::open();
+    ASSERT_TRUE(capture.ok()) << capture.error().text();
+    auto started = start_process({.program = "/bin/sh",
+                                  .arguments = {"-c", "head -c 20000 /dev/zero | tr '\\0' x"},
+                                  .standard_output = ChildStream::descriptor((*capture)->write_end())});
+    (*capture)->close_write_end();
+    ASSERT_TRUE(started.ok()) << started.error().text();
+    const auto captured = detail::await_login_shell(started->pid, **capture, 5000ms);
+    ASSERT_TRUE(captured) << captured.error().message;
+    EXPECT_EQ(*captured, std::string(20000, 'x'));
 }
 
 TEST_F(RealLoginShell, BackgroundJobThatKeepsWritingIsCutAtTheDeadline) {
