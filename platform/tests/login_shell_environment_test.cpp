@@ -262,11 +262,15 @@ TEST_F(RealLoginShell, OutputStillInThePipeWhenTheShellEndsIsCapturedThoughTheRe
     EXPECT_EQ(*captured, std::string(20000, 'x'));
 }
 
+// The shell prints, starts the writer and exits at once; its time-out only sets the deadline (one second
+// later) that ends the wait for the writer's output. The time-out is long enough for the shell to start
+// and write its process id before it could be killed, also on a busy machine, and the shell prints before
+// it starts the writer, so that no tick can come first.
 TEST_F(RealLoginShell, BackgroundJobThatKeepsWritingIsCutAtTheDeadline) {
     const auto captured = capture_login_shell_output_from_spawn(
         probe_with("echo $$ > '" + pid_file().string() +
-                       "'\n(while :; do echo tick; sleep 0.01; done) &\nprintf 'done\\n'\n",
-                   100ms));
+                       "'\nprintf 'done\\n'\n(while :; do echo tick; sleep 0.01; done) &\n",
+                   2000ms));
     const pid_t group = testing_support::read_pid_file(pid_file());
     ASSERT_GT(group, 0);
     kill(-group, SIGKILL);
