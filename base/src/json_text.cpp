@@ -1,6 +1,7 @@
 #include "travik/base/json_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -42,27 +43,15 @@ std::string line_and_column(std::string_view text, std::size_t position) {
     return fmt::format("at line {} column {}", line, column);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of the "\uXXXX" escape at `at`, when there is one.
 std::optional<std::uint16_t> escaped_unit(std::string_view text, std::size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
         return std::nullopt;
+    const char* digits = text.data() + at + 2;
     std::uint16_t unit = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = hex_digit(text[i]);
-        if (digit < 0)
-            return std::nullopt;
-        unit = static_cast<std::uint16_t>(unit << 4 | digit);
-    }
+    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    if (error != std::errc() || end != digits + 4)
+        return std::nullopt;
     return unit;
 }
 
