@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "child_process.h"
+#include "travik/base/system_error.h"
 
 namespace travik::platform::detail {
 namespace {

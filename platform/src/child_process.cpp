@@ -1,100 +1,39 @@
 #include "child_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include <fmt/format.h>
+#include "travik/base/process.h"
+#include "travik/base/system_error.h"
 
 namespace travik::platform::detail {
 namespace {
 
 constexpr std::size_t kOutputCap = 1024 * 1024;
 
-// Owns a descriptor and closes it once.
-class Descriptor {
-  public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-std::vector<char*> as_argv(const std::vector<std::string>& texts) {
-    std::vector<char*> argv;
-    argv.reserve(texts.size() + 1);
-    for (const auto& text : texts)
-        argv.push_back(const_cast<char*>(text.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
 }  // namespace
-
-std::string system_error_text(int error_number) {
-    char buffer[256];
-    return strerror_r(error_number, buffer, sizeof buffer);
-}
 
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment,
                                     std::chrono::milliseconds timeout) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0)
-        return Error{system_error_text(errno)};
-    Descriptor out_read(out_pipe[0]), out_write(out_pipe[1]);
-    if (pipe2(err_pipe, O_CLOEXEC) != 0)
-        return Error{system_error_text(errno)};
-    Descriptor err_read(err_pipe[0]), err_write(err_pipe[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
-
-    // The child starts from default signal dispositions and an empty mask, whatever this process's threads
-    // have blocked or ignored, and in a group of its own so that a time-out can end everything it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t empty, all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<std::string> argv_texts{program};
-    argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
-    auto argv = as_argv(argv_texts);
-    auto envp = as_argv(environment);
-    pid_t pid = -1;
-    const int spawn_error =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawn_error != 0)
-        return Error{system_error_text(spawn_error)};
-    out_write.reset();
-    err_write.reset();
+    // In a group of its own, so that a time-out can end everything it started.
+    auto started = start_process({.program = program,
+                                  .arguments = arguments,
+                                  .environment = environment,
+                                  .standard_input = ChildStream::null(),
+                                  .standard_output = ChildStream::pipe(),
+                                  .standard_error = ChildStream::pipe(),
+                                  .group = ChildGroup::OwnGroup});
+    if (!started.ok())
+        return Error{started.error().text()};
+    const pid_t pid = started->pid;
+    const UniqueFd& out_read = started->standard_output;
+    const UniqueFd& err_read = started->standard_error;
 
     CapturedRun run;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

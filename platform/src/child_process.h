@@ -25,7 +25,4 @@ Result<CapturedRun> run_and_capture(const std::string& program, const std::vecto
                                     const std::vector<std::string>& environment,
                                     std::chrono::milliseconds timeout);
 
-// The system error text of an errno value.
-std::string system_error_text(int error_number);
-
 }  // namespace travik::platform::detail

@@ -13,15 +13,14 @@
 #include <fmt/format.h>
 
 #include "atomic_file.h"
-#include "child_process.h"
 #include "travik/base/diagnostics.h"
-#include "travik/platform/text.h"
+#include "travik/base/system_error.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::system_error_text;
 
 // A key file is a few dozen bytes; anything longer is not a key, and is kept aside like any other such file.
 constexpr std::size_t kKeyFileReadLimit = 64 * 1024;
@@ -30,7 +29,7 @@ const char* const kCredentialStores[] = {"app-mcp-credentials/credentials.json",
                                          "voice-credentials/credentials.json"};
 
 std::string text_of(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 bool is_key_text(std::string_view text) {
@@ -195,7 +194,7 @@ KeyFileState examine_key_file(const fs::path& key_path) {
         case FileRead::Outcome::Failed:
             return failed(fmt::format("the key file could not be read: {}", file.text));
         case FileRead::Outcome::Text:
-            if (to_valid_utf8(file.text) != file.text)
+            if (!is_valid_utf8(file.text))
                 return failed("the key file could not be read: stream did not contain valid UTF-8");
             if (const std::string_view trimmed = trim_white_space(file.text); is_key_text(trimmed))
                 return {KeyFileState::Outcome::Key, std::string(trimmed)};

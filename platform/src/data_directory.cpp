@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "child_process.h"
-#include "travik/platform/text.h"
+#include "travik/base/system_error.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string text_of(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 bool is_existing_directory(const fs::path& path) {
@@ -53,7 +53,7 @@ Result<void> create_private_directories(const fs::path& folder) {
     }
     if (is_existing_directory(folder))
         return {};
-    return Error{detail::system_error_text(error)};
+    return Error{system_error_text(error)};
 }
 
 ResolvedPaths resolve_paths(const EnvironmentSnapshot& snapshot, std::string_view profile_name,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 extern char** environ;
 
@@ -15,7 +15,8 @@ EnvironmentSnapshot take_environment_snapshot() {
         const auto equals = text.find('=');
         if (equals == std::string_view::npos)
             continue;
-        snapshot.emplace(to_valid_utf8(text.substr(0, equals)), to_valid_utf8(text.substr(equals + 1)));
+        snapshot.emplace(decode_utf8_lossy(text.substr(0, equals)),
+                         decode_utf8_lossy(text.substr(equals + 1)));
     }
     return snapshot;
 }

@@ -3,67 +3,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "child_process.h"
-#include "travik/base/thread_name.h"
-#include "travik/platform/text.h"
+#include "login_shell_capture.h"
+#include "travik/base/process.h"
+#include "travik/base/system_error.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-constexpr milliseconds kPollInterval{5};
-constexpr milliseconds kQuietPeriod{50};
-constexpr milliseconds kKillGrace{1000};
-constexpr std::size_t kReadChunk = 8192;
-
-// What the capture's reader thread shares with the waiting thread. The reader may outlive the capture
-// (a background job can keep the pipe open), so the state is shared, never borrowed.
-struct CaptureState {
-    std::mutex mutex;
-    std::string buffer;
-    std::atomic<bool> finished{false};
-
-    std::size_t length() {
-        std::lock_guard lock(mutex);
-        return buffer.size();
-    }
-};
-
-void read_until_end(int fd, std::shared_ptr<CaptureState> state) {
-    set_current_thread_name("travik-login-sh");
-    char chunk[kReadChunk];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        std::lock_guard lock(state->mutex);
-        if (state->buffer.size() < kLoginShellOutputCap)
-            state->buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    state->finished.store(true);
-}
 
 std::vector<std::string> environment_entries(const EnvironmentSnapshot& environment) {
     std::vector<std::string> entries;
@@ -71,14 +28,6 @@ std::vector<std::string> environment_entries(const EnvironmentSnapshot& environm
     for (const auto& [name, value] : environment)
         entries.push_back(name + "=" + value);
     return entries;
-}
-
-std::vector<char*> as_argv(std::vector<std::string>& texts) {
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    return argv;
 }
 
 bool is_variable_name(std::string_view name) {
@@ -119,7 +68,7 @@ std::string_view name(EnvironmentSource source) {
 }
 
 std::string path_to_string(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 std::vector<std::string> split_path_value(std::string_view path_value) {
@@ -170,7 +119,7 @@ std::string account_shell() {
         buffer.resize(buffer.size() * 2);
     if (found == nullptr || found->pw_shell == nullptr)
         return {};
-    return to_valid_utf8(found->pw_shell);
+    return decode_utf8_lossy(found->pw_shell);
 }
 
 std::string login_shell_program(const EnvironmentSnapshot& snapshot, std::string_view account) {
@@ -190,103 +139,27 @@ LoginShellProbe login_shell_probe(const EnvironmentSnapshot& snapshot, std::stri
 }
 
 Result<std::string> capture_login_shell_output_from_spawn(const LoginShellProbe& probe) {
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
-        return make_error("failed to spawn login shell: {}", detail::system_error_text(errno));
-    const int read_end = pipe_ends[0], write_end = pipe_ends[1];
-
+    auto capture = detail::OutputCapture::open();
+    if (!capture.ok())
+        return make_error("failed to spawn login shell: {}", capture.error().text());
     // The reader starts first: should the spawn fail, closing the write end lets it finish at once.
-    auto state = std::make_shared<CaptureState>();
-    try {
-        std::thread(read_until_end, read_end, state).detach();
-    } catch (const std::system_error& error) {
-        ::close(read_end);
-        ::close(write_end);
-        return make_error("failed to spawn login shell: {}", error.what());
-    }
+    if (auto reading = (*capture)->start_reader(); !reading.ok())
+        return make_error("failed to spawn login shell: {}", reading.error().message);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // A session of its own: an interactive shell with job control would otherwise take over the terminal
-    // this process may have been started from. Signals start from their defaults, whatever this process
-    // ignores or blocks.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t empty, all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> argv_texts{probe.shell};
-    argv_texts.insert(argv_texts.end(), probe.arguments.begin(), probe.arguments.end());
-    auto env_texts = environment_entries(probe.environment);
-    auto argv = as_argv(argv_texts);
-    auto envp = as_argv(env_texts);
-    pid_t pid = -1;
-    const int spawn_error =
-        ::posix_spawnp(&pid, probe.shell.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(write_end);
-    if (spawn_error != 0)
-        return make_error("failed to spawn login shell: {}", detail::system_error_text(spawn_error));
-
-    const auto start = Clock::now();
-    const auto deadline = start + probe.timeout + kKillGrace;
-    bool killed = false;
-    std::optional<int> exit_status;
-    auto quiet_since = start;
-    std::size_t last_length = 0;
-    for (;;) {
-        const auto now = Clock::now();
-        if (!exit_status) {
-            int status = 0;
-            const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-            if (waited < 0 && errno != EINTR)
-                return make_error("failed to observe login shell exit: {}", detail::system_error_text(errno));
-            if (waited == pid) {
-                exit_status = status;
-                quiet_since = now;
-                last_length = state->length();
-            } else if (now >= deadline) {
-                ::kill(pid, SIGKILL);
-                return Error{"login shell probe deadline exceeded"};
-            } else if (!killed && now - start >= probe.timeout) {
-                // Only the shell: what its start-up files started (an agent, a daemon) is the user's.
-                ::kill(pid, SIGKILL);
-                killed = true;
-            }
-        }
-        if (exit_status) {
-            if (state->finished.load())
-                break;
-            const std::size_t length = state->length();
-            if (length != last_length) {
-                last_length = length;
-                quiet_since = now;
-            } else if (now - quiet_since >= kQuietPeriod) {
-                break;
-            }
-            // A background job that writes without pause would keep the wait going; the probe's own
-            // deadline bounds it, and what was captured until then counts.
-            if (now >= deadline)
-                break;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-
-    if (!WIFEXITED(*exit_status) || WEXITSTATUS(*exit_status) != 0) {
-        const std::string code = WIFEXITED(*exit_status) ? std::to_string(WEXITSTATUS(*exit_status)) : "null";
-        return make_error("login shell exited with code {}", code);
-    }
-    std::lock_guard lock(state->mutex);
-    return to_valid_utf8(state->buffer);
+    // this process may have been started from.
+    auto started = start_process({.program = probe.shell,
+                                  .search_path = true,
+                                  .arguments = probe.arguments,
+                                  .environment = environment_entries(probe.environment),
+                                  .standard_input = ChildStream::null(),
+                                  .standard_output = ChildStream::descriptor((*capture)->write_end()),
+                                  .standard_error = ChildStream::null(),
+                                  .group = ChildGroup::OwnSession});
+    (*capture)->close_write_end();
+    if (!started.ok())
+        return make_error("failed to spawn login shell: {}", started.error().text());
+    return detail::await_login_shell(started->pid, **capture, probe.timeout);
 }
 
 std::optional<EnvironmentSnapshot> parse_environment_dump(std::string_view output) {
@@ -321,7 +194,7 @@ std::optional<EnvironmentSnapshot> parse_environment_dump(std::string_view outpu
 Result<std::vector<SubdirectoryEntry>> list_subdirectories_from_disk(const fs::path& folder) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr)
-        return Error{detail::system_error_text(errno)};
+        return Error{system_error_text(errno)};
     std::vector<SubdirectoryEntry> entries;
     const int folder_fd = ::dirfd(directory);
     while (const dirent* entry = ::readdir(directory)) {
@@ -337,7 +210,7 @@ Result<std::vector<SubdirectoryEntry>> list_subdirectories_from_disk(const fs::p
         if (info.st_mtim.tv_sec >= 0)
             modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
                        static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1000000;
-        entries.push_back({modified, to_valid_utf8(name)});
+        entries.push_back({modified, decode_utf8_lossy(name)});
     }
     ::closedir(directory);
     return entries;

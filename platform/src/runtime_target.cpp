@@ -13,9 +13,10 @@
 
 #include "child_process.h"
 #include "travik/base/quoted.h"
+#include "travik/base/system_error.h"
+#include "travik/base/utf8.h"
 #include "travik/base/wait_status.h"
 #include "travik/platform/login_shell_environment.h"
-#include "travik/platform/text.h"
 
 #ifndef TRAVIK_DEVELOPMENT_ROOT
 #error "the build must define TRAVIK_DEVELOPMENT_ROOT, the folder that holds the desktop application's source"
@@ -35,7 +36,7 @@ bool is_existing_directory(const fs::path& path) {
 }
 
 std::string text_of(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 // The major version in "v24.1.0" (text after "v" up to the first "."; an optional "+" is accepted).
@@ -147,7 +148,7 @@ std::variant<NodeRuntime, NodeVersionRejected> validated_node_runtime(const fs::
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
         return NodeVersionRejected{text_of(path), fmt::format("the executable path could not be resolved: {}",
-                                                              detail::system_error_text(errno))};
+                                                              system_error_text(errno))};
     }
     const fs::path canonical(resolved);
     const std::string shown = text_of(canonical);
@@ -164,9 +165,9 @@ std::variant<NodeRuntime, NodeVersionRejected> validated_node_runtime(const fs::
     if (!WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) {
         return NodeVersionRejected{
             shown, fmt::format("the version probe exited with {}: {}", describe_wait_status(run->wait_status),
-                               trim_white_space(to_valid_utf8(run->standard_error)))};
+                               trim_white_space(decode_utf8_lossy(run->standard_error)))};
     }
-    const std::string output = to_valid_utf8(run->standard_output);
+    const std::string output = decode_utf8_lossy(run->standard_output);
     const std::string_view version = trim_white_space(output);
     const auto major = major_version(version);
     if (!major)

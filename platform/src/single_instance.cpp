@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "atomic_file.h"
-#include "child_process.h"
 #include "travik/base/diagnostics.h"
-#include "travik/platform/text.h"
+#include "travik/base/system_error.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string text_of(const fs::path& path) {
-    return to_valid_utf8(path.native());
+    return decode_utf8_lossy(path.native());
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ ProfileClaim claim_profile(const UserDataProfile& profile, const fs::path& user_
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         warn("[startup] the single-instance lock is unavailable ({}); starting anyway",
-             detail::system_error_text(errno));
+             system_error_text(errno));
         return {};
     }
     int locked;
@@ -75,8 +75,7 @@ ProfileClaim claim_profile(const UserDataProfile& profile, const fs::path& user_
                 profile.name, text_of(user_data_directory)),
             std::nullopt};
     }
-    warn("[startup] the single-instance lock is unavailable ({}); starting anyway",
-         detail::system_error_text(error));
+    warn("[startup] the single-instance lock is unavailable ({}); starting anyway", system_error_text(error));
     return {};
 }
 

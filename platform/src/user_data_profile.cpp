@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 namespace travik::platform {
 namespace {

@@ -13,7 +13,9 @@
 #include <map>
 #include <set>
 
+#include "login_shell_capture.h"
 #include "test_support.h"
+#include "travik/base/process.h"
 #include "travik/testing/files.h"
 #include "travik/testing/temporary_folder.h"
 
@@ -244,11 +246,31 @@ TEST_F(RealLoginShell, BackgroundJobHoldingTheOutputDoesNotHoldTheStart) {
     EXPECT_EQ(*captured, "done");
 }
 
+// The reader thread may not run for a while after the shell has ended (a machine busy with other work);
+// here it never runs at all. What the shell wrote still waits in the pipe, and the capture takes it from
+// there instead of ending with the little the reader took.
+TEST_F(RealLoginShell, OutputStillInThePipeWhenTheShellEndsIsCapturedThoughTheReaderNeverRan) {
+    auto capture = detail::OutputCapture::open();
+    ASSERT_TRUE(capture.ok()) << capture.error().text();
+    auto started = start_process({.program = "/bin/sh",
+                                  .arguments = {"-c", "head -c 20000 /dev/zero | tr '\\0' x"},
+                                  .standard_output = ChildStream::descriptor((*capture)->write_end())});
+    (*capture)->close_write_end();
+    ASSERT_TRUE(started.ok()) << started.error().text();
+    const auto captured = detail::await_login_shell(started->pid, **capture, 5000ms);
+    ASSERT_TRUE(captured) << captured.error().message;
+    EXPECT_EQ(*captured, std::string(20000, 'x'));
+}
+
+// The shell prints, starts the writer and exits at once; its time-out only sets the deadline (one second
+// later) that ends the wait for the writer's output. The time-out is long enough for the shell to start
+// and write its process id before it could be killed, also on a busy machine, and the shell prints before
+// it starts the writer, so that no tick can come first.
 TEST_F(RealLoginShell, BackgroundJobThatKeepsWritingIsCutAtTheDeadline) {
     const auto captured = capture_login_shell_output_from_spawn(
         probe_with("echo $$ > '" + pid_file().string() +
-                       "'\n(while :; do echo tick; sleep 0.01; done) &\nprintf 'done\\n'\n",
-                   100ms));
+                       "'\nprintf 'done\\n'\n(while :; do echo tick; sleep 0.01; done) &\n",
+                   2000ms));
     const pid_t group = testing_support::read_pid_file(pid_file());
     ASSERT_GT(group, 0);
     kill(-group, SIGKILL);

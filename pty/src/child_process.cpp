@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "travik/base/diagnostics.h"
+#include "travik/base/system_error.h"
 
 #ifndef TIOCGPTPEER
 #define TIOCGPTPEER _IO('T', 0x41)
@@ -24,10 +25,6 @@
 
 namespace travik::pty::detail {
 namespace {
-
-std::string system_error_text(int error) {
-    return std::strerror(error);
-}
 
 // The user's login shell and home folder from the user database; empty when unknown.
 struct UserRecord {

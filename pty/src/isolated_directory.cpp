@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "travik/base/diagnostics.h"
+#include "travik/base/system_error.h"
 
 namespace travik::pty {
 namespace {
@@ -36,12 +37,12 @@ bool is_plain_absolute_path(const std::string& path) {
 bool remove_contents(int folder, std::string& failure) {
     const int listing_fd = ::dup(folder);
     if (listing_fd < 0) {
-        failure = std::strerror(errno);
+        failure = system_error_text(errno);
         return false;
     }
     DIR* listing = ::fdopendir(listing_fd);
     if (listing == nullptr) {
-        failure = std::strerror(errno);
+        failure = system_error_text(errno);
         ::close(listing_fd);
         return false;
     }
@@ -51,7 +52,7 @@ bool remove_contents(int folder, std::string& failure) {
         const dirent* entry = ::readdir(listing);
         if (entry == nullptr) {
             if (errno != 0) {
-                failure = std::strerror(errno);
+                failure = system_error_text(errno);
                 ok = false;
             }
             break;
@@ -62,20 +63,20 @@ bool remove_contents(int folder, std::string& failure) {
         if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT)
             continue;
         if (errno != EISDIR && errno != EPERM) {
-            failure = std::strerror(errno);
+            failure = system_error_text(errno);
             ok = false;
             break;
         }
         const int child = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
-            failure = std::strerror(errno);
+            failure = system_error_text(errno);
             ok = false;
             break;
         }
         ok = remove_contents(child, failure);
         ::close(child);
         if (ok && ::unlinkat(folder, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            failure = std::strerror(errno);
+            failure = system_error_text(errno);
             ok = false;
         }
     }
@@ -116,7 +117,7 @@ void remove_isolated_directory(const std::string& terminal_id, const IsolatedDir
             return leave(is_link ? "it is a symbolic link" : "it is not a folder");
         }
         warn("[terminals] failed to remove the isolated MCP material of {} at {}: {}", terminal_id, path,
-             std::strerror(errno));
+             system_error_text(errno));
         return;
     }
     struct stat info {};
@@ -130,7 +131,7 @@ void remove_isolated_directory(const std::string& terminal_id, const IsolatedDir
     const bool emptied = remove_contents(folder, failure);
     ::close(folder);
     if (emptied && ::rmdir(path.c_str()) != 0 && errno != ENOENT)
-        failure = std::strerror(errno);
+        failure = system_error_text(errno);
     if (!failure.empty()) {
         warn("[terminals] failed to remove the isolated MCP material of {} at {}: {}", terminal_id, path,
              failure);

@@ -19,6 +19,7 @@
 
 #include "child_process.h"
 #include "travik/base/diagnostics.h"
+#include "travik/base/system_error.h"
 #include "travik/base/thread_name.h"
 #include "travik/pty/pty_reader.h"
 
@@ -194,7 +195,7 @@ void run_writer(pid_t pid, UniqueFd fd, std::shared_ptr<WriterQueue> queue) {
             if (n >= 0) {
                 written += static_cast<std::size_t>(n);
             } else if (errno != EINTR) {
-                warn("[travik] unhandled pty write error: {}", std::strerror(errno));
+                warn("[travik] unhandled pty write error: {}", system_error_text(errno));
                 std::lock_guard lock(queue->mutex);
                 queue->receiver_gone = true;
                 queue->blocks.clear();
@@ -242,7 +243,7 @@ class RealPtyHandle final : public PtyProcessHandle {
         size.ws_col = columns;
         size.ws_row = rows;
         if (::ioctl(master_->get(), TIOCSWINSZ, &size) != 0) {
-            return make_error("failed to resize the pseudo-terminal: {}", std::strerror(errno));
+            return make_error("failed to resize the pseudo-terminal: {}", system_error_text(errno));
         }
         return {};
     }
@@ -304,10 +305,10 @@ Result<std::unique_ptr<PtyProcessHandle>> RealPtySpawner::spawn(PtySpawnCommand 
 
     UniqueFd reader_fd(::fcntl(pair.master.get(), F_DUPFD_CLOEXEC, 0));
     if (!reader_fd)
-        return Error{std::strerror(errno)};
+        return Error{system_error_text(errno)};
     UniqueFd writer_fd(::fcntl(pair.master.get(), F_DUPFD_CLOEXEC, 0));
     if (!writer_fd)
-        return make_error("failed to take the PTY's writer: {}", std::strerror(errno));
+        return make_error("failed to take the PTY's writer: {}", system_error_text(errno));
 
     auto io_closed = std::make_shared<std::atomic<bool>>(false);
     auto slot = std::make_shared<ExitSlot>();

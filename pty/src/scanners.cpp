@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "travik/pty/utf8_stream.h"
+#include "travik/base/utf8.h"
 
 namespace travik::pty {
 namespace {

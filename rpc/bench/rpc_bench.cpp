@@ -21,18 +21,22 @@
 #include <cstdio>
 #include <future>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 
+#include "travik/base/process.h"
 #include "travik/rpc/child_process.h"
 #include "travik/rpc/frame.h"
 #include "travik/rpc/gateway.h"
 #include "travik/rpc/handshake.h"
 #include "travik/rpc/message.h"
 #include "travik/rpc/supervisor.h"
+
+extern char** environ;
 
 using namespace travik::rpc;
 using Clock = std::chrono::steady_clock;
@@ -153,24 +157,26 @@ std::string framed(const WireMessage& message) {
 // Starts the stand-in core as the supervisor does, and answers its hello.
 Core start_core() {
     static const std::string token = generate_token().value();
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-        std::exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        setenv("TRAVIK_RPC_TOKEN", token.c_str(), 1);
-        execl(TRAVIK_NODE_PATH, TRAVIK_NODE_PATH, TRAVIK_STANDIN_CORE_PATH, nullptr);
-        _exit(127);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with("TRAVIK_RPC_TOKEN="))
+            environment.emplace_back(*entry);
     }
-    close(in[0]);
-    close(out[1]);
-    auto hello = decode_message(read_frame_blocking(out[0]));
+    environment.push_back("TRAVIK_RPC_TOKEN=" + token);
+    auto started = travik::start_process({.program = TRAVIK_NODE_PATH,
+                                          .arguments = {TRAVIK_STANDIN_CORE_PATH},
+                                          .environment = std::move(environment),
+                                          .standard_input = travik::ChildStream::pipe(),
+                                          .standard_output = travik::ChildStream::pipe()});
+    if (!started.ok())
+        std::exit(1);
+    const int to_node = started->standard_input.release();
+    const int from_node = started->standard_output.release();
+    auto hello = decode_message(read_frame_blocking(from_node));
     if (!hello || !std::holds_alternative<Hello>(hello.value()))
         std::exit(1);
-    write_all(in[1], framed(HelloOk{1}));
-    return {pid, in[1], out[0]};
+    write_all(to_node, framed(HelloOk{1}));
+    return {started->pid, to_node, from_node};
 }
 
 // A request encoded as the link encodes it, framed.

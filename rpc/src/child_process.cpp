@@ -1,15 +1,12 @@
 #include "travik/rpc/child_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -17,31 +14,12 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "travik/base/process.h"
+
 extern char** environ;
 
 namespace travik::rpc {
 namespace {
-
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", std::strerror(err), err);
-}
-
-// Closes whatever descriptors it holds when the spawn fails half-way.
-struct FdSet {
-    std::vector<int> fds;
-    ~FdSet() {
-        for (int fd : fds) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    void keep(int fd) {
-        for (int& held : fds) {
-            if (held == fd)
-                held = -1;
-        }
-    }
-};
 
 std::vector<std::string> build_environment(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
@@ -69,60 +47,19 @@ std::vector<std::string> build_environment(
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(asio::any_io_executor executor,
                                                           const ChildLaunch& launch) {
-    int in_pipe[2];
-    int out_pipe[2];
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0)
-        return Error{os_error_text(errno)};
-    FdSet fds{{in_pipe[0], in_pipe[1]}};
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0)
-        return Error{os_error_text(errno)};
-    fds.fds.push_back(out_pipe[0]);
-    fds.fds.push_back(out_pipe[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    if (launch.working_directory)
-        posix_spawn_file_actions_addchdir_np(&actions, launch.working_directory->c_str());
-
-    // The child starts with default signal handling and an empty mask, whatever the shell ignores (SIGPIPE)
-    // or blocks.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> args;
-    args.push_back(launch.program);
-    args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = build_environment(launch.env);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int err = ::posix_spawn(&pid, launch.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (err != 0)
-        return Error{os_error_text(err)};
-
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    fds.keep(in_pipe[1]);
-    fds.keep(out_pipe[0]);
-    // The child's own ends close here (FdSet), so the shell sees the end of the output when the child ends.
-    return std::unique_ptr<ChildProcess>(
-        new ChildProcess(std::move(executor), pid, in_pipe[1], out_pipe[0], pidfd));
+    // Standard error is inherited: what the core writes there reaches the shell's own standard error.
+    auto started = start_process({.program = launch.program,
+                                  .arguments = launch.arguments,
+                                  .environment = build_environment(launch.env),
+                                  .working_directory = launch.working_directory,
+                                  .standard_input = ChildStream::pipe(),
+                                  .standard_output = ChildStream::pipe()});
+    if (!started.ok())
+        return Error{started.error().os_text()};
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, started->pid, 0));
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(executor), started->pid,
+                                                          started->standard_input.release(),
+                                                          started->standard_output.release(), pidfd));
 }
 
 ChildProcess::ChildProcess(asio::any_io_executor executor, pid_t pid, int stdin_fd, int stdout_fd, int pidfd)

@@ -21,6 +21,8 @@ using namespace asio::experimental::awaitable_operators;
 SidecarError SidecarError::from(const CallError& error) {
     if (error.kind == CallError::Kind::Remote)
         return remote(error.code, error.message);
+    if (error.kind == CallError::Kind::TooLarge)
+        return too_large(error.len, error.limit);
     return unavailable(error.text());
 }
 
@@ -34,6 +36,11 @@ std::string SidecarError::text() const {
             return fmt::format("{}: {}", code, message);
         case Kind::Decode:
             return fmt::format("unreadable answer: {}", detail);
+        case Kind::TooLarge:
+            return fmt::format(
+                "the argument is too large: its request is {} bytes, over the core link's {}-byte "
+                "frame limit",
+                size, limit);
     }
     return "the travik core failed";
 }

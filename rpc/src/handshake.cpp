@@ -14,6 +14,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "travik/base/system_error.h"
+
 namespace travik::rpc {
 
 using namespace asio::experimental::awaitable_operators;
@@ -61,7 +63,7 @@ Result<std::string> generate_token() {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Error{fmt::format("{} (os error {})", std::strerror(errno), errno)};
+            return Error{os_error_text(errno)};
         }
         have += static_cast<std::size_t>(n);
     }

@@ -7,11 +7,10 @@
 #include <fmt/format.h>
 
 #include "travik/base/json_fields.h"
+#include "travik/base/json_text.h"
 
 namespace travik::rpc {
 namespace {
-
-constexpr std::size_t kMaxDepth = 128;
 
 // Strips nlohmann's "[json.exception.type.NNN] " tag, keeping the description.
 std::string describe_exception(const std::exception& e) {
@@ -122,112 +121,9 @@ struct Encoder {
     }
 };
 
-// ---- reading ---------------------------------------------------------------------------------------
-
-// Builds the document like nlohmann's own DOM parser, and in addition bounds the nesting depth, notes
-// keys that occur twice in the top-level object or in an object directly under it, and remembers whether
-// a complete value was read before a syntax error (which then means trailing characters).
-class StrictBuilder : public nlohmann::json_sax<Json> {
-  public:
-    Json root;
-    std::optional<std::string> failure;
-    bool complete = false;
-    std::size_t error_position = 0;
-    std::set<std::string> top_duplicates;
-    // Duplicates inside objects one level down, by the top-level key that holds them.
-    std::set<std::pair<std::string, std::string>> nested_duplicates;
-
-    bool null() override { return put(Json(nullptr)); }
-    bool boolean(bool v) override { return put(Json(v)); }
-    bool number_integer(number_integer_t v) override { return put(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-    bool string(string_t& v) override { return put(Json(std::move(v))); }
-    bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
-
-    bool start_object(std::size_t) override {
-        if (!enter())
-            return false;
-        stack_.push_back(place(Json::object()));
-        keys_.emplace_back();
-        return true;
-    }
-    bool key(string_t& k) override {
-        Json& object = *stack_.back();
-        if (object.contains(k)) {
-            if (stack_.size() == 1) {
-                top_duplicates.insert(k);
-            } else if (stack_.size() == 2) {
-                nested_duplicates.emplace(keys_[0], k);
-            }
-        }
-        keys_.back() = k;
-        pending_key_ = &object[k];
-        return true;
-    }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override {
-        if (!enter())
-            return false;
-        stack_.push_back(place(Json::array()));
-        keys_.emplace_back();
-        return true;
-    }
-    bool end_array() override { return leave(); }
-
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception& ex) override {
-        error_position = position;
-        if (complete) {
-            failure = "trailing characters";
-        } else {
-            failure = describe_exception(ex);
-        }
-        return false;
-    }
-
-  private:
-    bool enter() {
-        if (stack_.size() + 1 > kMaxDepth) {
-            failure = "recursion limit exceeded";
-            return false;
-        }
-        return true;
-    }
-    bool leave() {
-        stack_.pop_back();
-        keys_.pop_back();
-        if (stack_.empty())
-            complete = true;
-        return true;
-    }
-    Json* place(Json value) {
-        if (stack_.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        Json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        *pending_key_ = std::move(value);
-        return pending_key_;
-    }
-    bool put(Json value) {
-        place(std::move(value));
-        if (stack_.empty())
-            complete = true;
-        return true;
-    }
-
-    std::vector<Json*> stack_;
-    std::vector<std::string> keys_;
-    Json* pending_key_ = nullptr;
-};
-
 // ---- decoding ---------------------------------------------------------------------------------------
 
+using Parsed = json_text::Document<Json>;
 namespace fields = json_fields;
 using fields::Field;
 using fields::into;
@@ -279,59 +175,59 @@ Result<RpcErrorBody> read_error_body(const Json& value, const std::set<std::stri
     return body;
 }
 
-Result<WireMessage> read_hello(StrictBuilder& doc) {
+Result<WireMessage> read_hello(Parsed& doc) {
     Hello m;
     TRAVIK_TRY(fields::read_struct(
-        doc.root, kHelloShape,
+        doc.value, kHelloShape,
         {
             Field{"supportedVersions", kRequired,
                   into(m.supported_versions, in("supportedVersions", kHelloShape, read_versions))},
             Field{"token", kRequired, into(m.token, in("token", kHelloShape, fields::read_string))},
         },
-        object_rules(doc.top_duplicates)));
+        object_rules(doc.duplicate_keys)));
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_hello_ok(StrictBuilder& doc) {
+Result<WireMessage> read_hello_ok(Parsed& doc) {
     HelloOk m;
     TRAVIK_TRY(fields::read_struct(
-        doc.root, kHelloOkShape,
+        doc.value, kHelloOkShape,
         {Field{"version", kRequired, into(m.version, in("version", kHelloOkShape, fields::read_u32))}},
-        object_rules(doc.top_duplicates)));
+        object_rules(doc.duplicate_keys)));
     return WireMessage{m};
 }
 
-Result<WireMessage> read_hello_error(StrictBuilder& doc) {
+Result<WireMessage> read_hello_error(Parsed& doc) {
     HelloError m;
     TRAVIK_TRY(fields::read_struct(
-        doc.root, kHelloErrorShape,
+        doc.value, kHelloErrorShape,
         {
             Field{"code", kRequired, into(m.code, in("code", kHelloErrorShape, fields::read_string))},
             Field{"message", kRequired,
                   into(m.message, in("message", kHelloErrorShape, fields::read_string))},
         },
-        object_rules(doc.top_duplicates)));
+        object_rules(doc.duplicate_keys)));
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_request(StrictBuilder& doc) {
+Result<WireMessage> read_request(Parsed& doc) {
     Request m;
     TRAVIK_TRY(fields::read_struct(
-        doc.root, kRequestShape,
+        doc.value, kRequestShape,
         {
             Field{"id", kRequired, into(m.id, in("id", kRequestShape, fields::read_u64))},
             Field{"method", kRequired, into(m.method, in("method", kRequestShape, fields::read_string))},
             Field{"params", kRequired, noted},
         },
-        object_rules(doc.top_duplicates)));
-    move_member(doc.root, "params", m.params);
+        object_rules(doc.duplicate_keys)));
+    move_member(doc.value, "params", m.params);
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_response(StrictBuilder& doc) {
+Result<WireMessage> read_response(Parsed& doc) {
     // The error body's own duplicates are the ones noted one level down, under "error".
     std::set<std::string> error_duplicates;
-    for (const auto& [holder, key] : doc.nested_duplicates) {
+    for (const auto& [holder, key] : doc.nested_duplicate_keys) {
         if (holder == "error")
             error_duplicates.insert(key);
     }
@@ -340,31 +236,31 @@ Result<WireMessage> read_response(StrictBuilder& doc) {
     };
     Response m;
     TRAVIK_TRY(fields::read_struct(
-        doc.root, kResponseShape,
+        doc.value, kResponseShape,
         {
             Field{"id", kRequired, into(m.id, in("id", kResponseShape, fields::read_u64))},
             Field{"ok", kRequired, into(m.ok, in("ok", kResponseShape, fields::read_bool))},
             Field{"result", kOptional, noted},
             Field{"error", kOptional, into(m.error, read_error)},
         },
-        object_rules(doc.top_duplicates)));
+        object_rules(doc.duplicate_keys)));
     Json result;
-    move_member(doc.root, "result", result);
+    move_member(doc.value, "result", result);
     if (!result.is_null())
         m.result = std::move(result);
     return WireMessage{std::move(m)};
 }
 
-Result<WireMessage> read_event(StrictBuilder& doc) {
+Result<WireMessage> read_event(Parsed& doc) {
     Event m;
     TRAVIK_TRY(fields::read_struct(
-        doc.root, kEventShape,
+        doc.value, kEventShape,
         {
             Field{"channel", kRequired, into(m.channel, in("channel", kEventShape, fields::read_string))},
             Field{"payload", kRequired, noted},
         },
-        object_rules(doc.top_duplicates)));
-    move_member(doc.root, "payload", m.payload);
+        object_rules(doc.duplicate_keys)));
+    move_member(doc.value, "payload", m.payload);
     return WireMessage{std::move(m)};
 }
 
@@ -372,15 +268,15 @@ Result<WireMessage> read_event(StrictBuilder& doc) {
 // unknown-kind error lists them in.
 constexpr std::array<std::string_view, 6> kKindNames = {"hello",   "hello-ok", "hello-error",
                                                         "request", "response", "event"};
-constexpr std::array<Result<WireMessage> (*)(StrictBuilder&), 6> kKindReaders = {
+constexpr std::array<Result<WireMessage> (*)(Parsed&), 6> kKindReaders = {
     read_hello, read_hello_ok, read_hello_error, read_request, read_response, read_event};
 
 // The kind first, then the fields of that kind.
-Result<WireMessage> read_message(StrictBuilder& doc) {
-    const Json& root = doc.root;
+Result<WireMessage> read_message(Parsed& doc) {
+    const Json& root = doc.value;
     if (fields::as_object(&root) == nullptr)
         return fields::invalid_type(root, "internally tagged enum WireMessage");
-    if (doc.top_duplicates.contains("kind"))
+    if (doc.duplicate_keys.contains("kind"))
         return fields::duplicate_field("kind");
     const Json* kind = fields::member(root, "kind");
     if (kind == nullptr)
@@ -407,29 +303,12 @@ Result<std::string, MessageError> encode_message(const WireMessage& message) {
 }
 
 Result<WireMessage, MessageError> decode_message(std::string_view payload) {
-    StrictBuilder doc;
-    // The reader reports syntax errors to the builder, never by throwing.
-    const bool parsed =
-        Json::sax_parse(payload.begin(), payload.end(), &doc, Json::input_format_t::json, true);
-    if (!parsed || doc.failure) {
-        std::string text = doc.failure.value_or("the message could not be read");
-        if (text == "trailing characters") {
-            // The position as line and column, the way a reader points at a byte in a text.
-            std::size_t pos = std::min(doc.error_position, payload.size());
-            std::size_t line = 1, column = 0;
-            for (std::size_t i = 0; i < pos; ++i) {
-                if (payload[i] == '\n') {
-                    ++line;
-                    column = 0;
-                } else {
-                    ++column;
-                }
-            }
-            text = fmt::format("{} at line {} column {}", text, line, column);
-        }
-        return MessageError{std::move(text)};
-    }
-    auto message = read_message(doc);
+    // Nesting deeper than 128 levels is refused; a key the payload holds twice is refused once the message's
+    // reading reaches it.
+    auto doc = json_text::read<Json>(payload, {.max_depth = 128, .note_duplicate_keys = true});
+    if (!doc.ok())
+        return MessageError{std::move(doc).error().message};
+    auto message = read_message(*doc);
     if (!message.ok())
         return MessageError{std::move(message).error().message};
     return std::move(message).value();

@@ -102,6 +102,27 @@ TEST(Gateway, ALinkFailureIsAnUnavailability) {
                 ::testing::StartsWith("the travik core is unavailable: peer is gone: "));
 }
 
+TEST(Gateway, AnArgumentOverTheFrameLimitIsRefusedAloneAndTheLinkStaysUp) {
+    Harness h;
+    h.config.link.max_frame_bytes = 4096;
+    h.start();
+    ASSERT_TRUE(h.call("app.boot").ok());
+    const Json params = {{"channel", "voice:transcribe"}, {"args", {std::string(5000, 'a')}}};
+    auto refused = h.call("ipc.invoke", params);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, SidecarError::Kind::TooLarge);
+    EXPECT_THAT(refused.error().text(),
+                ::testing::MatchesRegex("the argument is too large: its request is 50[0-9][0-9] bytes, over "
+                                        "the core link's 4096-byte frame limit"));
+    // Nothing of it reached the core, and the next call is answered on the same link.
+    auto next = h.call("app.boot");
+    EXPECT_TRUE(next.ok()) << next.error().text();
+    for (const auto& request : h.record("received"))
+        EXPECT_NE(request.value("method", ""), "ipc.invoke");
+    for (const auto& line : h.warnings.get())
+        EXPECT_EQ(line.find("Died"), std::string::npos) << line;
+}
+
 TEST(Gateway, ForwardedCommandsAreAnsweredFromFixtures) {
     Harness h;
     h.config.sidecar_command.env_pairs.emplace_back("TRAVIK_STANDIN_IPC_FIXTURES", TRAVIK_TEST_IPC_FIXTURES);

@@ -1,6 +1,6 @@
 #include "travik/terminal_io/backlog.h"
 
-#include "travik/pty/utf8_stream.h"
+#include "travik/base/utf8.h"
 
 namespace travik::terminal_io {
 namespace {
@@ -42,7 +42,7 @@ BacklogSnapshot ReplayBacklog::snapshot() const {
     }
     if (!chunks_.empty()) {
         const std::string& last = *chunks_.back();
-        const std::size_t tail = pty::announced_utf8_tail(
+        const std::size_t tail = announced_utf8_tail(
             std::string_view(last).substr(last.size() - std::min(last.size(), text.size())));
         text = text.slice(0, text.size() - tail);
         end_offset -= tail;

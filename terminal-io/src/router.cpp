@@ -1,6 +1,6 @@
 #include "travik/terminal_io/router.h"
 
-#include "travik/pty/utf8_stream.h"
+#include "travik/base/utf8.h"
 
 namespace travik::terminal_io {
 
@@ -27,10 +27,10 @@ std::vector<OutgoingTerminalEvent> TerminalOutputRouter::on_data(const std::stri
         scratch_.append(bytes);
         input = scratch_;
     }
-    const std::size_t tail = pty::announced_utf8_tail(input);
+    const std::size_t tail = announced_utf8_tail(input);
     std::string text;
     text.reserve(input.size() - tail);
-    pty::append_utf8_lossy(text, input.substr(0, input.size() - tail));
+    append_utf8_lossy(text, input.substr(0, input.size() - tail));
     state.utf8_carry.assign(input.substr(input.size() - tail));
     if (text.empty())
         return {};
@@ -72,7 +72,7 @@ std::vector<OutgoingTerminalEvent> TerminalOutputRouter::on_removed(const std::s
     state.removed = true;
     if (auto batch = coalescer_.flush_terminal(terminal_id))
         events.emplace_back(std::move(*batch));
-    std::string text = pty::decode_utf8_lossy(state.utf8_carry);
+    std::string text = decode_utf8_lossy(state.utf8_carry);
     state.utf8_carry.clear();
     if (!text.empty()) {
         const std::uint64_t offset = state.backlog.end_offset();

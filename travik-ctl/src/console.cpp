@@ -5,6 +5,7 @@
 #include <string>
 
 #include "travik/base/diagnostics.h"
+#include "travik/base/system_error.h"
 #include "travik/ctl/http_client.h"
 
 namespace travik::ctl {
@@ -29,7 +30,7 @@ class ProcessConsole final : public Console {
         const int error_number = errno;
         funlockfile(out);
         if (!flushed)
-            return Error{describe_os_error(error_number != 0 ? error_number : EIO)};
+            return Error{os_error_text(error_number != 0 ? error_number : EIO)};
         return {};
     }
 };

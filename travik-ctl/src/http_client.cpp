@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "travik/base/system_error.h"
 #include "travik/ctl/unicode.h"
 
 namespace travik::ctl {
@@ -207,12 +208,6 @@ std::string dechunk(std::string_view data) {
 
 }  // namespace
 
-std::string describe_os_error(int error_number) {
-    char buffer[256];
-    const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-    return fmt::format("{} (os error {})", text, error_number);
-}
-
 std::string describe_transport_error(std::uint16_t port, const SocketFailure& failure) {
     if (failure.error_number == 0)
         return std::string(failure.own_text);
@@ -226,7 +221,7 @@ std::string describe_transport_error(std::uint16_t port, const SocketFailure& fa
         case ETIMEDOUT:
             return "timed out talking to the travik";
         default:
-            return describe_os_error(failure.error_number);
+            return os_error_text(failure.error_number);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "travik/base/system_error.h"
 #include "travik/ctl/api_job.h"
 #include "travik/ctl/http_client.h"
 #include "travik/ctl/requests.h"
@@ -57,7 +58,7 @@ Result<std::shared_ptr<PipeReaders>> start_readers(const StartedTool& tool) {
         const int saved = errno;
         ::close(tool.stdout_fd);
         ::close(tool.stderr_fd);
-        return make_error("could not start a reader for the image tool: {}", describe_os_error(saved));
+        return make_error("could not start a reader for the image tool: {}", os_error_text(saved));
     }
     try {
         readers->running = 2;

@@ -1,18 +1,15 @@
 #include "travik/ctl/tool_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "travik/ctl/http_client.h"
+#include "travik/base/process.h"
+#include "travik/base/system_error.h"
 #include "travik/ctl/unicode.h"
-
-extern char** environ;
 
 namespace travik::ctl {
 namespace {
@@ -56,59 +53,30 @@ class RealToolProcesses final : public ToolProcesses {
         if (command_line.find('\0') != std::string_view::npos)
             return Error{"nul byte found in provided data"};
         pass_signals_on_while_tools_run();
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return Error{describe_os_error(errno)};
-        if (::pipe2(err, O_CLOEXEC) != 0) {
-            const int saved = errno;
-            close_all({out[0], out[1]});
-            return Error{describe_os_error(saved)};
-        }
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-
-        // The tool gets a process group of its own, so that a stop at the time limit reaches the command
-        // that sh runs and everything it started, not just sh. It also starts with the default action for
-        // SIGPIPE (this process ignores it) and no blocked signals.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults, none;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-        std::string command(command_line);
-        char sh[] = "sh";
-        char dash_c[] = "-c";
-        char* argv[] = {sh, dash_c, command.data(), nullptr};
         // The signals passed on to the tool wait until its group is known, so none slips by in between.
         sigset_t passed_on, previous;
         sigemptyset(&passed_on);
         for (const int signal_number : kPassedOnSignals)
             sigaddset(&passed_on, signal_number);
         ::pthread_sigmask(SIG_BLOCK, &passed_on, &previous);
-        pid_t pid = -1;
-        const int spawned = ::posix_spawnp(&pid, "sh", &actions, &attributes, argv, environ);
-        if (spawned == 0)
-            running_tool_group = pid;
+        // The tool gets a process group of its own, so that a stop at the time limit reaches the command
+        // that sh runs and everything it started, not just sh. A signal the caller chose to ignore stays
+        // ignored for the tool too.
+        auto started = start_process({.program = "sh",
+                                      .search_path = true,
+                                      .arguments = {"-c", std::string(command_line)},
+                                      .standard_input = ChildStream::null(),
+                                      .standard_output = ChildStream::pipe(),
+                                      .standard_error = ChildStream::pipe(),
+                                      .group = ChildGroup::OwnGroup,
+                                      .keep_ignored_signals = true});
+        if (started.ok())
+            running_tool_group = started->pid;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        close_all({out[1], err[1]});
-        if (spawned != 0) {
-            close_all({out[0], err[0]});
-            return Error{describe_os_error(spawned)};
-        }
-        return StartedTool{pid, out[0], err[0]};
+        if (!started.ok())
+            return Error{started.error().os_text()};
+        return StartedTool{started->pid, started->standard_output.release(),
+                           started->standard_error.release()};
     }
 
     Result<std::optional<ChildExit>> try_wait(pid_t pid) override {
@@ -120,7 +88,7 @@ class RealToolProcesses final : public ToolProcesses {
             if (done == pid)
                 return std::optional<ChildExit>(exit_of(status));
             if (errno != EINTR)
-                return Error{describe_os_error(errno)};
+                return Error{os_error_text(errno)};
         }
     }
 
@@ -142,11 +110,6 @@ class RealToolProcesses final : public ToolProcesses {
         if (WIFSIGNALED(status))
             return ChildExit{true, 0};
         return ChildExit{false, WEXITSTATUS(status)};
-    }
-
-    static void close_all(std::initializer_list<int> fds) {
-        for (const int fd : fds)
-            ::close(fd);
     }
 };
 

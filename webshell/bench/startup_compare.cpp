@@ -5,7 +5,6 @@
 // empty HOME, so both programs start cold in the same way.
 
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "travik/base/process.h"
 
 extern char** environ;
 
@@ -44,36 +45,20 @@ std::optional<double> one_start(const char* program) {
     variables.push_back(std::string("HOME=") + home);
     variables.push_back("GSETTINGS_BACKEND=memory");
     variables.push_back("NO_AT_BRIDGE=1");
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    pid_t child = 0;
     const long long started = monotonic_ns();
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
+    auto child = travik::start_process({.program = program,
+                                        .environment = std::move(variables),
+                                        .standard_output = travik::ChildStream::pipe()});
+    if (!child.ok())
         return std::nullopt;
-    }
     std::string text;
     char buffer[256];
     ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    while ((n = read(child->standard_output.get(), buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
+    child->standard_output.reset();
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child->pid, &status, 0);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     auto at = text.find("first-command ");

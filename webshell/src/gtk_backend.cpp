@@ -16,6 +16,8 @@
 #include "text.h"
 #include "travik/base/diagnostics.h"
 #include "travik/base/json_fields.h"
+#include "travik/base/json_text.h"
+#include "travik/base/system_error.h"
 #include "window_host.h"
 
 namespace travik::webshell::detail {
@@ -386,7 +388,7 @@ Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<DataStoreI
     for (const auto& folder : {data, cache}) {
         if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
             return make_error("the web storage folder {} could not be created: {}", folder,
-                              g_strerror(errno));
+                              system_error_text(errno));
     }
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
@@ -1009,7 +1011,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
         [send](bool resolved, nlohmann::json answer) {
             nlohmann::json envelope = {{"ok", resolved}};
             envelope[resolved ? "value" : "error"] = std::move(answer);
-            send(json_text(envelope));
+            send(json_text::script_text(envelope));
         },
         // An answer written as JSON text (the terminal stream's frames) goes into the envelope as it is.
         [send](std::string value) { send("{\"ok\":true,\"value\":" + value + "}"); });

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "text.h"
+#include "travik/base/json_text.h"
 
 namespace travik::webshell::detail {
 
@@ -116,11 +117,11 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 std::string host_script(std::string_view window_label, std::string_view token,
                         std::string_view asset_origin) {
     std::string script(kTemplate);
-    replace_all(script, "@ORIGIN@", json_string_literal(asset_origin));
-    replace_all(script, "@CHANNEL@", json_string_literal(kInvokeChannel));
-    replace_all(script, "@TOKEN@", json_string_literal(token));
-    replace_all(script, "@LABEL@", json_string_literal(window_label));
-    replace_all(script, "@DISPATCHER@", json_string_literal(kEventDispatcher));
+    replace_all(script, "@ORIGIN@", json_text::string_text(asset_origin));
+    replace_all(script, "@CHANNEL@", json_text::string_text(kInvokeChannel));
+    replace_all(script, "@TOKEN@", json_text::string_text(token));
+    replace_all(script, "@LABEL@", json_text::string_text(window_label));
+    replace_all(script, "@DISPATCHER@", json_text::string_text(kEventDispatcher));
     return script;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
+#include "travik/base/json_text.h"
 
 namespace travik::webshell {
 
@@ -33,7 +34,9 @@ class ReplyState {
 
     void settle_text(std::string json_text) {
         if (!deliver_text_) {
-            settle(true, nlohmann::json::parse(json_text, nullptr, false));
+            auto value = travik::json_text::read(json_text);
+            settle(true,
+                   value.ok() ? std::move(value->value) : nlohmann::json(nlohmann::json::value_t::discarded));
             return;
         }
         if (settled_.exchange(true))

@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include "travik/base/json_text.h"
+
 namespace travik::webshell::detail {
 
 namespace {
@@ -51,29 +53,6 @@ std::string lower(std::string_view text) {
 }
 
 }  // namespace
-
-std::string json_text(const nlohmann::json& value) {
-    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // JSON allows the line and paragraph separators raw inside strings; older script parsers do not, and a
-    // raw one would end a script line early. Outside strings JSON text never holds them, so a plain
-    // replacement is exact.
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string json_string_literal(std::string_view text) {
-    return json_text(nlohmann::json(std::string(text)));
-}
 
 Result<void> check_event_name(std::string_view name) {
     if (!holds_only_name_characters(name))
@@ -140,22 +119,14 @@ std::optional<std::string> origin_of(std::string_view url) {
 }
 
 PageCall parse_page_call(std::string_view text, int argument_depth) {
-    PageCall call;
-    // The library reads iteratively and reports each value's depth (the message object is 0, so a member's
-    // array or object is 1); a container that starts too deep is dropped with everything inside it.
-    call.message = nlohmann::json::parse(
-        text,
-        [&call, argument_depth](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                               event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth > argument_depth) {
-                call.too_deep = true;
-                return false;
-            }
-            return true;
-        },
-        /*allow_exceptions=*/false);
-    return call;
+    // The message object is one level, so its members' arguments may nest `argument_depth` levels below it;
+    // a deeper array or object is dropped with everything inside it, never built.
+    auto document = json_text::read(text, {.max_depth = static_cast<std::size_t>(argument_depth) + 1,
+                                           .too_deep = json_text::ReadRules::TooDeep::Drop,
+                                           .replace_lone_surrogates = true});
+    if (!document.ok())
+        return {};
+    return {std::move(document->value), document->cut};
 }
 
 std::string redact_url(std::string_view url) {

@@ -1,5 +1,5 @@
-// Small text rules of the window host: JSON text for pages, event names and window labels, origins of URLs,
-// Base64, and the per-window secret.
+// Small text rules of the window host: the page's call messages, event names and window labels, origins of
+// URLs, Base64, and the per-window secret.
 //
 // Thread safety: pure functions, except `random_token`, which reads the system's random source.
 #pragma once
@@ -16,20 +16,15 @@
 
 namespace travik::webshell::detail {
 
-// The JSON text of `value`, fit to be spliced into a script as a literal: invalid UTF-8 in strings becomes
-// U+FFFD instead of failing, and U+2028 and U+2029 are escaped.
-std::string json_text(const nlohmann::json& value);
-// `text` as a JSON (and JavaScript) string literal, quotes included.
-std::string json_string_literal(std::string_view text);
-
 // The deepest nesting of arrays and objects that a page's call may carry in its arguments: the limit the
 // core link reads its frames with. Deeper values would only be refused further on, and copying or
 // writing them out recursively could exhaust a thread's stack first.
 inline constexpr int kMaxArgumentDepth = 128;
 
-// A page's call message read as JSON (discarded when it is not JSON). Arrays and objects that sit more
-// than `argument_depth` levels inside a member of the top-level object are dropped while reading, never
-// built, and `too_deep` is set.
+// A page's call message read as JSON (null when it is not JSON). Arrays and objects that sit more than
+// `argument_depth` levels inside a member of the top-level object are dropped while reading, never built, and
+// `too_deep` is set. An escaped surrogate without its partner, which the page's JSON.stringify writes for a
+// string holding half a character (pasted text can), reads as U+FFFD.
 struct PageCall {
     nlohmann::json message;
     bool too_deep = false;

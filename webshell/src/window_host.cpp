@@ -11,6 +11,7 @@
 #include "text.h"
 #include "travik/base/diagnostics.h"
 #include "travik/base/json_fields.h"
+#include "travik/base/json_text.h"
 
 namespace travik::webshell::detail {
 
@@ -418,8 +419,9 @@ Result<void> WindowHost::emit(std::string_view event, const nlohmann::json& payl
     }
     if (targets.empty())
         return {};
-    auto delivery = std::make_shared<const EventDelivery>(EventDelivery{
-        std::string(event), payload, event_script(json_string_literal(event), json_text(payload))});
+    auto delivery = std::make_shared<const EventDelivery>(
+        EventDelivery{std::string(event), payload,
+                      event_script(json_text::string_text(event), json_text::script_text(payload))});
     for (auto& window : targets) {
         bool posted = queue->post([window, delivery] {
             // A page that reloaded since has no listener any more; it gets nothing.

@@ -146,6 +146,10 @@ const scenarios = {
     await report('hostile', await settle(host.invoke('echo_later', { request: nested(20000) })));
     await report('after', await settle(host.invoke('echo_later', { request: 'still here' })));
   },
+  async surrogate() {
+    // Half of a character, as pasted text can hold, among whole ones: the page's JSON writes it as "\ud83d".
+    await report('half', await settle(host.invoke('echo_later', { request: 'a\ud83db\ud83d\ude00' })));
+  },
   async microphone() {
     await report('audio', await askFor({ audio: true }));
     if (!navigator.mediaDevices) return;
@@ -451,6 +455,15 @@ TEST_F(GtkHost, ArgumentsNestedDeeperThanTheLinkTakesAreRefusedBeforeTheHandler)
         EXPECT_EQ(wait_report("main", "hostile"), refused);
         EXPECT_EQ(wait_report("main", "after"),
                   (nlohmann::json{{"resolved", true}, {"value", "still here"}}));
+    });
+}
+
+TEST_F(GtkHost, AnArgumentHoldingHalfACharacterReachesTheHandlerWithAReplacementCharacter) {
+    auto app = builder().build();
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    run_driven(*app, [&](AppHandle handle) {
+        ASSERT_TRUE(handle.create_window(page("main", "surrogate")).ok());
+        EXPECT_EQ(wait_report("main", "half"), (nlohmann::json{{"resolved", true}, {"value", "a\uFFFDb😀"}}));
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "host_script.h"
 #include "text.h"
+#include "travik/base/json_text.h"
 #include "travik/webshell/invoke.h"
 
 namespace travik::webshell::detail {
@@ -99,23 +100,10 @@ TEST(RedactedUrls, HideTheQueryOnly) {
     EXPECT_EQ(redact_url("travik://localhost/index.html"), "travik://localhost/index.html");
 }
 
-TEST(JsonText, SurvivesInvalidUtf8AndLineSeparators) {
-    nlohmann::json value = {{"text", std::string("a\xff") + "b"}, {"sep", "x\u2028y\u2029z"}};
-    const std::string text = json_text(value);
-    EXPECT_EQ(text, R"({"sep":"x\u2028y\u2029z","text":"a)"
-                    "\xEF\xBF\xBD"
-                    R"(b"})");
-    // The result parses back to the same strings, invalid bytes replaced.
-    auto parsed = nlohmann::json::parse(text);
-    EXPECT_EQ(parsed["sep"], "x\u2028y\u2029z");
-    EXPECT_EQ(parsed["text"], "a\uFFFDb");
-    EXPECT_EQ(json_string_literal("it's \"quoted\" </script>"), R"("it's \"quoted\" </script>")");
-}
-
 TEST(EventScript, SplicesOnlyJsonLiterals) {
     // A hostile name or payload can only ever be a literal inside the call.
-    const std::string script =
-        event_script(json_string_literal("x\");alert(1);//"), json_text({{"k", "\");evil()//"}}));
+    const std::string script = event_script(json_text::string_text("x\");alert(1);//"),
+                                            json_text::script_text({{"k", "\");evil()//"}}));
     EXPECT_EQ(
         script,
         R"(window.__TRAVIK_HOST_EVENTS__ && window.__TRAVIK_HOST_EVENTS__("x\");alert(1);//", {"k":"\");evil()//"});)");

@@ -6,10 +6,8 @@
 // Run it on a display, e.g. `xvfb-run -a build/desk/app/travik_desk_startup_bench 10`. Every start gets a
 // fresh, empty HOME and data folder, so each one starts cold in the same way.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +23,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "travik/base/process.h"
 
 extern char** environ;
 
@@ -60,34 +60,18 @@ std::optional<Spawned> spawn(const std::vector<std::string>& argv, const std::st
     variables.push_back("NO_AT_BRIDGE=1");
     for (const auto& variable : extra)
         variables.push_back(variable);
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = argv;
-    std::vector<char*> args;
-    for (auto& a : arguments)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     Spawned spawned;
     spawned.started_ms = now_ms();
-    const int result = posix_spawn(&spawned.pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (result != 0) {
-        close(out[0]);
+    auto started = travik::start_process({.program = argv.front(),
+                                          .arguments = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                          .environment = std::move(variables),
+                                          .standard_input = travik::ChildStream::null(),
+                                          .standard_output = travik::ChildStream::pipe(),
+                                          .standard_error = travik::ChildStream::null()});
+    if (!started.ok())
         return std::nullopt;
-    }
-    spawned.out = out[0];
+    spawned.pid = started->pid;
+    spawned.out = started->standard_output.release();
     return spawned;
 }
 

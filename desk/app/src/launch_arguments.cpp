@@ -1,6 +1,6 @@
 #include "travik/app/launch_arguments.h"
 
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 namespace travik::app {
 
@@ -10,7 +10,7 @@ std::optional<std::string> find_launch_deep_link(std::span<const char* const> ar
             continue;
         const std::string_view argument(arguments[i]);
         if (argument.substr(0, kDeepLinkScheme.size()) == kDeepLinkScheme)
-            return platform::to_valid_utf8(argument);
+            return decode_utf8_lossy(argument);
     }
     return std::nullopt;
 }

@@ -6,7 +6,6 @@
 #include "travik/app/window_gate.h"
 #include "travik/base/diagnostics.h"
 #include "travik/broadcast/host_adapters.h"
-#include "travik/platform/text.h"
 #include "travik/rpc/signal_teardown.h"
 #include "travik/rpc/supervisor.h"
 #include "travik/shell_methods/method_table.h"

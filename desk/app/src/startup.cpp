@@ -20,7 +20,9 @@
 #include "travik/assets/scheme_handler.h"
 #include "travik/assets/web_ui.h"
 #include "travik/base/diagnostics.h"
+#include "travik/base/system_error.h"
 #include "travik/base/thread_name.h"
+#include "travik/base/utf8.h"
 #include "travik/commands/host_adapters.h"
 #include "travik/config/application_context.h"
 #include "travik/config/host_adapters.h"
@@ -32,7 +34,6 @@
 #include "travik/platform/runtime_target.h"
 #include "travik/platform/single_instance.h"
 #include "travik/platform/splash_page.h"
-#include "travik/platform/text.h"
 #include "travik/platform/user_data_profile.h"
 #include "travik/renderer/asio_scheduler.h"
 #include "travik/renderer/host_adapters.h"
@@ -75,7 +76,7 @@ config::ApplicationContext build_context_on_startup_thread() {
         &job);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
-        warn("[startup] unable to create thread with 8MiB stack: {}", std::strerror(created));
+        warn("[startup] unable to create thread with 8MiB stack: {}", system_error_text(created));
         end_process(101);
     }
     pthread_join(thread, nullptr);
@@ -113,7 +114,7 @@ webshell::SchemeResponse splash_response(const webshell::SchemeRequest&) {
 std::string reported_executable(const platform::EnvironmentSnapshot& snapshot,
                                 const std::filesystem::path& executable) {
     if (auto appimage = platform::variable(snapshot, "APPIMAGE");
-        appimage && !platform::trim_white_space(*appimage).empty())
+        appimage && !trim_white_space(*appimage).empty())
         return std::string(*appimage);
     return platform::path_to_string(executable);
 }
@@ -277,8 +278,7 @@ SharedObjects create_shared_objects(const Launch& launch, const Placement& place
 
     terminals::TerminalRuntimeConfig terminal_config;
     terminal_config.bin_directory = platform::path_to_string(placement.paths.tool_directory);
-    terminal_config.default_working_directory =
-        platform::to_valid_utf8(platform::home_directory(launch.snapshot));
+    terminal_config.default_working_directory = decode_utf8_lossy(platform::home_directory(launch.snapshot));
     terminal_config.base_environment = platform::child_environment_pairs(core.login_environment);
     shared.terminals = terminals::TerminalRuntime::start(shared.gateway, std::move(terminal_config));
 

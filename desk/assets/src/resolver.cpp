@@ -4,11 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "travik/base/utf8.h"
+
 namespace travik::assets {
 namespace {
 
 constexpr std::string_view kEntryPage = "/index.html";
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -76,67 +77,6 @@ std::string_view AssetResponse::header(std::string_view name) const {
     return {};
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char>(b0));
-            ++i;
-            continue;
-        }
-        int needed = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            needed = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            needed = 2;
-            if (b0 == 0xE0)
-                lower = 0xA0;
-            if (b0 == 0xED)
-                upper = 0x9F;  // no surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            needed = 3;
-            if (b0 == 0xF0)
-                lower = 0x90;
-            if (b0 == 0xF4)
-                upper = 0x8F;  // nothing above U+10FFFF
-        } else {
-            out.append(kReplacementCharacter);
-            ++i;
-            continue;
-        }
-        // The maximal valid prefix of a sequence is replaced by one U+FFFD; the byte that broke it starts
-        // the next round.
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (int k = 0; k < needed; ++k, ++j) {
-            if (j >= n) {
-                complete = false;
-                break;
-            }
-            const auto b = static_cast<unsigned char>(bytes[j]);
-            const unsigned char lo = k == 0 ? lower : 0x80;
-            const unsigned char hi = k == 0 ? upper : 0xBF;
-            if (b < lo || b > hi) {
-                complete = false;
-                break;
-            }
-        }
-        if (complete) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out.append(kReplacementCharacter);
-        }
-        i = j;
-    }
-    return out;
-}
-
 std::string percent_decode(std::string_view text) {
     std::string raw;
     raw.reserve(text.size());
@@ -149,7 +89,7 @@ std::string percent_decode(std::string_view text) {
             raw.push_back(text[i]);
         }
     }
-    return utf8_lossy(raw);
+    return decode_utf8_lossy(raw);
 }
 
 std::string request_key(std::string_view url, std::string_view origin) {

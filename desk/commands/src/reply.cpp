@@ -1,6 +1,7 @@
 #include "travik/commands/reply.h"
 
 #include "travik/base/diagnostics.h"
+#include "travik/base/json_text.h"
 
 namespace travik::commands {
 
@@ -20,7 +21,9 @@ Reply::~Reply() {
 
 void Reply::resolve_json_text(std::string json_text) {
     if (!settle_text_ || !settle_) {
-        settle(true, nlohmann::json::parse(json_text, nullptr, false));
+        auto value = json_text::read(json_text);
+        settle(true,
+               value.ok() ? std::move(value->value) : nlohmann::json(nlohmann::json::value_t::discarded));
         return;
     }
     settle_ = nullptr;

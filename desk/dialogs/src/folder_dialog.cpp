@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "travik/platform/text.h"
+#include "travik/base/utf8.h"
 
 namespace travik::dialogs {
 namespace {
@@ -53,7 +53,7 @@ void pick_directory(const webshell::AppHandle& app, std::optional<std::string> s
         } else if (!choice->has_value()) {
             once->answer(std::optional<std::string>());
         } else {
-            once->answer(std::optional<std::string>(platform::to_valid_utf8(**choice)));
+            once->answer(std::optional<std::string>(decode_utf8_lossy(**choice)));
         }
     });
 }

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
+#include "travik/base/utf8.h"
 #include "travik/pty/process_group.h"
-#include "travik/pty/utf8_stream.h"
 
 namespace travik::terminals {
 namespace {
@@ -119,7 +119,7 @@ void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
     gateway_->emit_detached(
         "terminal.startupOutput",
         Json{{"terminalId", event.terminal_id},
-             {"data", pty::decode_utf8_lossy(std::string_view(event.data).substr(0, mirrored))}});
+             {"data", decode_utf8_lossy(std::string_view(event.data).substr(0, mirrored))}});
 }
 
 void TerminalRuntime::on_status(const pty::TerminalDescriptor& descriptor) {
@@ -190,7 +190,7 @@ TerminalBacklogWire TerminalRuntime::backlog(const std::string& terminal_id) con
     const auto snapshot = pipeline_->backlog_snapshot(terminal_id);
     if (!snapshot)
         return {};
-    return TerminalBacklogWire{pty::decode_utf8_lossy(snapshot->data()), snapshot->end_offset()};
+    return TerminalBacklogWire{decode_utf8_lossy(snapshot->data()), snapshot->end_offset()};
 }
 
 // ---- Operations -------------------------------------------------------------------------------------

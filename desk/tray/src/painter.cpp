@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "travik/base/utf8.h"
+
 namespace travik::tray {
 namespace {
 
@@ -50,49 +52,6 @@ const Glyph* find_glyph(char32_t code) {
             return &glyph;
     }
     return nullptr;
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one UTF-8 character at `at` and advances past it. A byte that does not start a valid sequence
-// (a stray continuation byte, an overlong form, a surrogate, a truncated tail) counts as one U+FFFD and
-// advances by one byte, so every string has a well-defined character count.
-char32_t next_character(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++at;
-        return kReplacement;
-    }
-    if (at + length > text.size()) {
-        ++at;
-        return kReplacement;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            ++at;
-            return kReplacement;
-        }
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        ++at;
-        return kReplacement;
-    }
-    at += length;
-    return code;
 }
 
 // The label as painted: at most kMaxLabelCharacters characters.

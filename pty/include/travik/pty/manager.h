@@ -41,12 +41,12 @@
 #include <vector>
 
 #include "travik/base/result.h"
+#include "travik/base/utf8.h"
 #include "travik/pty/contract.h"
 #include "travik/pty/process_group.h"
 #include "travik/pty/pty_process.h"
 #include "travik/pty/scanners.h"
 #include "travik/pty/timer.h"
-#include "travik/pty/utf8_stream.h"
 
 namespace travik::pty {
 

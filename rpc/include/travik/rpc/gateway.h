@@ -23,6 +23,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,12 +42,16 @@
 
 namespace travik::rpc {
 
+// The failure of a request or event to the core. `TooLarge` is the one refusal of the link that leaves the
+// link as it was: the request was never sent, so the core is not unavailable, the argument is too large.
 struct SidecarError {
-    enum class Kind { NotStarted, Unavailable, Remote, Decode };
+    enum class Kind { NotStarted, Unavailable, Remote, Decode, TooLarge };
     Kind kind = Kind::NotStarted;
-    std::string detail;   // Unavailable, Decode
-    std::string code;     // Remote
-    std::string message;  // Remote
+    std::string detail;       // Unavailable, Decode
+    std::string code;         // Remote
+    std::string message;      // Remote
+    std::uint64_t size = 0;   // TooLarge: the encoded request's length
+    std::uint32_t limit = 0;  // TooLarge: the frame limit
 
     static SidecarError not_started() { return {Kind::NotStarted}; }
     static SidecarError unavailable(std::string text) { return {Kind::Unavailable, std::move(text)}; }
@@ -54,7 +59,11 @@ struct SidecarError {
         return {Kind::Remote, {}, std::move(code), std::move(message)};
     }
     static SidecarError decode(std::string text) { return {Kind::Decode, std::move(text)}; }
-    // The core's refusal keeps its code and message; every other link failure is an unavailability.
+    static SidecarError too_large(std::uint64_t size, std::uint32_t limit) {
+        return {Kind::TooLarge, {}, {}, {}, size, limit};
+    }
+    // The core's refusal keeps its code and message, a request over the frame limit is too large; every
+    // other link failure is an unavailability.
     static SidecarError from(const CallError& error);
 
     std::string text() const;

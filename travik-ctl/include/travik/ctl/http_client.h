@@ -46,7 +46,4 @@ struct SocketFailure {
 // The reason part of a transport error text.
 std::string describe_transport_error(std::uint16_t port, const SocketFailure& failure);
 
-// "{} (os error {})": the system's description of the error number, then the number.
-std::string describe_os_error(int error_number);
-
 }  // namespace travik::ctl

@@ -1,8 +1,8 @@
-// Text helpers over UTF-8: lossy decoding, the Unicode White_Space property, and counting and cutting
-// by Unicode scalar values.
+// Text helpers over UTF-8: counting and cutting by Unicode scalar values, and matching. Decoding, validity
+// and trimming come from `travik/base/utf8.h`.
 //
-// Every function but `decode_utf8_lossy` and `is_valid_utf8` expects valid UTF-8 (a text that went
-// through `decode_utf8_lossy`, or one that was checked).
+// Every function here expects valid UTF-8 (a text that went through `decode_utf8_lossy`, or one that was
+// checked).
 //
 // Thread safety: pure functions.
 #pragma once
@@ -11,19 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "travik/base/utf8.h"
+
 namespace travik::ctl {
-
-// Replaces each maximal invalid subsequence by one U+FFFD, as the Unicode Standard's substitution of
-// maximal subparts does.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
-
-// Whether the code point has the Unicode White_Space property.
-bool is_unicode_white_space(char32_t code_point);
-
-std::string_view trim_white_space(std::string_view text);
-std::string_view trim_white_space_end(std::string_view text);
 
 // Number of Unicode scalar values.
 std::size_t count_code_points(std::string_view text);

@@ -67,9 +67,6 @@ std::string request_key(std::string_view url, std::string_view origin);
 // valid UTF-8: each invalid sequence becomes U+FFFD.
 std::string percent_decode(std::string_view text);
 
-// `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Rule 6. `requested_path` is the lookup key of the request.
 std::string_view content_type_for(std::span<const std::uint8_t> bytes, std::string_view requested_path);
 
