@@ -31,12 +31,8 @@
 namespace travik::terminal_io {
 
 struct PullStreamSettings {
-    std::uint64_t ready_bytes = 65'536;  // a read answers at once with this much data queued
-    // Most data one terminal may keep queued. The page holds its reads while an emulator is behind, so in a
-    // flood every read after a pause brings each flooding terminal's whole budget, and the next one waits
-    // until the page has parsed it: the budget sets how long every other pane waits for its output and how
-    // large the page's answers get. A mebibyte is more than the view's 5,000 lines of scrollback hold.
-    std::uint64_t terminal_budget = 1'048'576;
+    std::uint64_t ready_bytes = 65'536;         // a read answers at once with this much data queued
+    std::uint64_t terminal_budget = 8'388'608;  // most data one terminal may keep queued
     Clock::duration linger = std::chrono::milliseconds(16);     // wait for more after the first event
     Clock::duration max_wait = std::chrono::milliseconds(250);  // longest wait of a read on an idle stream
 };
