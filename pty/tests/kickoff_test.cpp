@@ -46,7 +46,7 @@ TerminalSpawnRequest with_prompt(std::string prompt) {
 }
 
 bool kickoff_finished(PtyManager& manager, const std::string& id) {
-    auto state = manager.lock_state();
+    auto state = ManagerInternals::lock_state(manager);
     const ManagedTerminal* terminal = state->find(id);
     return terminal->kickoff == KickoffPhase::Finished && !terminal->in_flight && terminal->outgoing.empty();
 }
@@ -77,13 +77,13 @@ TEST(Readiness, OnlyTheMarkerMakesATerminalReadyForItsKickoff) {
     FakeTerminals terminals;
     const auto id = terminals.open(with_prompt("go")).id;
     {
-        auto state = terminals.manager().lock_state();
-        (void)PtyManager::mark_terminal_ready_locked(*state, id);
+        auto state = ManagerInternals::lock_state(terminals.manager());
+        (void)ManagerInternals::mark_terminal_ready_locked(*state, id);
         EXPECT_FALSE(state->find(id)->paste_ready);
     }
-    terminals.manager().flush_events();
+    ManagerInternals::flush_events(terminals.manager());
     terminals.feed(id, std::string(kMarker));
-    auto state = terminals.manager().lock_state();
+    auto state = ManagerInternals::lock_state(terminals.manager());
     EXPECT_TRUE(state->find(id)->paste_ready);
 }
 
@@ -128,8 +128,8 @@ TEST(Kickoff, IsTypedInsideAPasteOnceTheOutputWentQuietAndMarksTheTerminalRunnin
     const auto id = terminals.open(with_prompt("Fix the build.")).id;
     terminals.feed(id, "welcome");
     {
-        auto state = terminals.manager().lock_state();
-        PtyManager::transition_status(*state, id, TerminalStatus::Standby);  // parked while it starts
+        auto state = ManagerInternals::lock_state(terminals.manager());
+        ManagerInternals::transition_status(*state, id, TerminalStatus::Standby);  // parked while it starts
     }
     terminals.feed(id, std::string(kMarker));
     const auto process = terminals.process(id);
@@ -140,7 +140,7 @@ TEST(Kickoff, IsTypedInsideAPasteOnceTheOutputWentQuietAndMarksTheTerminalRunnin
     EXPECT_EQ(process->written().back(), "\r");
     terminals.feed(id, "\r\n");
     ASSERT_TRUE(eventually([&] { return kickoff_finished(terminals.manager(), id); }));
-    auto state = terminals.manager().lock_state();
+    auto state = ManagerInternals::lock_state(terminals.manager());
     // Settling asked for running; standby keeps that for when it ends.
     EXPECT_EQ(state->find(id)->descriptor.status, TerminalStatus::Standby);
     EXPECT_EQ(state->find(id)->resume_status, TerminalStatus::Running);
@@ -206,7 +206,7 @@ TEST(Kickoff, ATerminalWithAFailureReasonStaysWhereItIsAfterTheTimeout) {
     FakeTerminals terminals(options);
     const auto failed = terminals.open(with_prompt("go")).id;
     {
-        auto state = terminals.manager().lock_state();
+        auto state = ManagerInternals::lock_state(terminals.manager());
         state->find(failed)->descriptor.failure_reason = "the agent crashed";
     }
     // A second terminal's time-out fires later on the same timer thread, so once it has moved on, the

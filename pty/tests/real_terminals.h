@@ -69,7 +69,7 @@ class RealTerminals {
         if (!spawned)
             ADD_FAILURE() << spawned.error().message;
         const TerminalDescriptor descriptor = spawned.value();
-        auto state = manager_->lock_state();
+        auto state = ManagerInternals::lock_state(*manager_);
         pids_.push_back(state->find(descriptor.id)->handle->pid());
         return descriptor;
     }
@@ -80,7 +80,7 @@ class RealTerminals {
     FakePlanner& planner() { return *planner_; }
     const travik::testing::TemporaryFolder& home() const { return home_; }
     std::uint32_t pid_of(const std::string& id) {
-        auto state = manager_->lock_state();
+        auto state = ManagerInternals::lock_state(*manager_);
         return state->find(id)->handle->pid();
     }
 

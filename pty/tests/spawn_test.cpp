@@ -298,7 +298,7 @@ TEST_P(PlannerFailure, FailsTheSpawnWithTheTextUnchangedAndRegistersNothing) {
     auto spawned = terminals.manager().spawn(request_named("agent"));
     ASSERT_FALSE(spawned.ok());
     EXPECT_EQ(spawned.error().message, GetParam().message);
-    auto state = terminals.manager().lock_state();
+    auto state = ManagerInternals::lock_state(terminals.manager());
     EXPECT_TRUE(state->terminals.empty());
     EXPECT_EQ(state->next_terminal_number, 1u);
 }
@@ -410,7 +410,7 @@ TEST(Spawn, IsRefusedWhenTheShutdownBeganWhilePlanning) {
     ASSERT_FALSE(spawned.ok());
     EXPECT_EQ(spawned.error().message,
               "o aplicativo está sendo encerrado; o terminal \"dev\" não foi aberto");
-    EXPECT_TRUE(terminals.manager().lock_state()->terminals.empty());
+    EXPECT_TRUE(ManagerInternals::lock_state(terminals.manager())->terminals.empty());
 }
 
 TEST(Spawn, AReservedNameAndOrchestratorPlaceHoldWhileTheCoreIsAsked) {

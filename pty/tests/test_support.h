@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "manager_internals.h"
 #include "travik/pty/manager.h"
 
 namespace travik::pty::testing_support {

@@ -33,28 +33,26 @@ std::string_view name(TeardownReason reason) {
 
 namespace {
 
-class PtyManagerShutdown final : public TerminalShutdown {
+class RuntimeShutdown final : public TerminalShutdown {
   public:
-    explicit PtyManagerShutdown(std::shared_ptr<pty::PtyManager> manager) : manager_(std::move(manager)) {}
+    explicit RuntimeShutdown(std::shared_ptr<terminals::TerminalRuntime> terminals)
+        : terminals_(std::move(terminals)) {}
 
     void refuse_spawns_and_kill_all() override {
-        {
-            auto state = manager_->lock_state();
-            state->shutting_down = true;
-        }
-        manager_->kill_all_terminals();
+        terminals_->begin_shutdown();
+        terminals_->kill_all_terminals();
     }
 
-    void when_terminations_settle() override { manager_->when_terminations_settle(); }
+    void when_terminations_settle() override { terminals_->when_terminations_settle(); }
 
   private:
-    std::shared_ptr<pty::PtyManager> manager_;
+    std::shared_ptr<terminals::TerminalRuntime> terminals_;
 };
 
 }  // namespace
 
-std::shared_ptr<TerminalShutdown> terminal_shutdown_of(std::shared_ptr<pty::PtyManager> manager) {
-    return std::make_shared<PtyManagerShutdown>(std::move(manager));
+std::shared_ptr<TerminalShutdown> terminal_shutdown_of(std::shared_ptr<terminals::TerminalRuntime> terminals) {
+    return std::make_shared<RuntimeShutdown>(std::move(terminals));
 }
 
 ShutdownCoordinator::ShutdownCoordinator(std::shared_ptr<rpc::CoreTeardown> core,

@@ -35,7 +35,7 @@ struct Fixture {
         config.kill_grace = std::chrono::milliseconds(300);
         terminals = terminals::TerminalRuntime::start(link.gateway(), config);
         coordinator =
-            std::make_shared<ShutdownCoordinator>(link.gateway(), terminal_shutdown_of(terminals->manager()),
+            std::make_shared<ShutdownCoordinator>(link.gateway(), terminal_shutdown_of(terminals),
                                                   link.runtime(), ShutdownCoordinator::Options{core_limit});
     }
 
@@ -90,8 +90,8 @@ TEST(OrderedShutdown, ACoreThatTearsDownLeavesTheTerminalsToItAndIsStopped) {
     // The shell did not touch the terminal: that was the core's to do.
     EXPECT_FALSE(fixture.all_exited());
 
-    fixture.terminals->manager()->kill_all_terminals();
-    fixture.terminals->manager()->when_terminations_settle();
+    fixture.terminals->kill_all_terminals();
+    fixture.terminals->when_terminations_settle();
     EXPECT_TRUE(testing::no_children_remain());
 }
 

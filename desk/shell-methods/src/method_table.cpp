@@ -64,7 +64,7 @@ Result<Json> list(TerminalRuntime& terminals, TerminalListPayload payload) {
 }
 
 Result<Json> write(TerminalRuntime& terminals, TerminalWritePayload payload) {
-    terminals.manager()->write_to_terminal(payload.terminal_id, payload.data);
+    terminals.write_to_terminal(payload.terminal_id, payload.data);
     return Json(nullptr);
 }
 
@@ -75,7 +75,7 @@ Result<Json> write_message(TerminalRuntime& terminals, TerminalWriteMessagePaylo
 }
 
 Result<Json> resize(TerminalRuntime& terminals, TerminalResizePayload payload) {
-    terminals.manager()->resize_terminal(payload.terminal_id, payload.columns, payload.rows);
+    terminals.resize_terminal(payload.terminal_id, payload.columns, payload.rows);
     return Json(nullptr);
 }
 
@@ -84,7 +84,7 @@ Result<Json> mark(TerminalRuntime& terminals, TerminalMarkPayload payload) {
 }
 
 Result<Json> kill(TerminalRuntime& terminals, TerminalIdPayload payload) {
-    terminals.manager()->kill_terminal(payload.terminal_id);
+    terminals.kill_terminal(payload.terminal_id);
     return Json(nullptr);
 }
 
@@ -94,13 +94,13 @@ Result<Json> kill_workstation(TerminalRuntime& terminals, WorkstationIdPayload p
 }
 
 Result<Json> kill_all(TerminalRuntime& terminals, NoParams) {
-    terminals.manager()->kill_all_terminals();
+    terminals.kill_all_terminals();
     return Json(nullptr);
 }
 
 // The wait has no limit of its own: it ends when the last teardown thread has ended.
 Result<Json> when_terminations_settle(TerminalRuntime& terminals, NoParams) {
-    terminals.manager()->when_terminations_settle();
+    terminals.when_terminations_settle();
     return Json(nullptr);
 }
 

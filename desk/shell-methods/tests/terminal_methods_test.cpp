@@ -563,7 +563,7 @@ TEST(PtyMethods, MethodsWithoutParamsAcceptAnything) {
         EXPECT_EQ(harness.call("pty.whenTerminationsSettle", params).value(), nullptr);
         EXPECT_EQ(harness.call("pty.beginShutdown", params).value(), nullptr);
     }
-    EXPECT_TRUE(harness.runtime->manager()->lock_state()->shutting_down);
+    EXPECT_TRUE(harness.runtime->is_shutting_down());
 }
 
 TEST(MethodTable, HoldsEveryMethodOnce) {

@@ -186,6 +186,10 @@ std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(
     return out;
 }
 
+std::optional<pty::TerminalDescriptor> TerminalRuntime::find_terminal_by_id(std::string_view terminal_id) {
+    return manager_->find_terminal_by_id(terminal_id);
+}
+
 TerminalBacklogWire TerminalRuntime::backlog(const std::string& terminal_id) const {
     const auto snapshot = pipeline_->backlog_snapshot(terminal_id);
     if (!snapshot)
@@ -287,13 +291,42 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::set_resolved_default_runt
     return publish_descriptor(*descriptor);
 }
 
+void TerminalRuntime::write_to_terminal(std::string_view terminal_id, std::string_view bytes) {
+    manager_->write_to_terminal(terminal_id, bytes);
+}
+
+void TerminalRuntime::resize_terminal(std::string_view terminal_id, std::uint16_t columns,
+                                      std::uint16_t rows) {
+    manager_->resize_terminal(terminal_id, columns, rows);
+}
+
+void TerminalRuntime::kill_terminal(std::string_view terminal_id) {
+    manager_->kill_terminal(terminal_id);
+}
+
 void TerminalRuntime::kill_workstation(const std::string& workstation_id) {
     for (const auto& descriptor : manager_->list_terminals(workstation_id))
         manager_->kill_terminal(descriptor.id);
 }
 
+void TerminalRuntime::kill_all_terminals() {
+    manager_->kill_all_terminals();
+}
+
+void TerminalRuntime::when_terminations_settle() {
+    manager_->when_terminations_settle();
+}
+
 void TerminalRuntime::begin_shutdown() {
     manager_->begin_shutdown();
+}
+
+bool TerminalRuntime::is_shutting_down() {
+    return manager_->is_shutting_down();
+}
+
+void TerminalRuntime::add_status_listener(pty::PtyManager::StatusListener listener) {
+    manager_->add_status_listener(std::move(listener));
 }
 
 std::string clean_message(std::string_view message) {

@@ -102,10 +102,10 @@ TEST(Runtime, TheCoreHearsNothingMoreOnceTheTerminalIsReady) {
                                        "head -c 1000 /dev/zero | tr '\\000' b; printf '\\033[?2004h'; read "
                                        "line; echo AFTER; exec sleep 600"))["id"];
     ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
-    harness.runtime->manager()->write_to_terminal(id, "go\r");
+    harness.runtime->write_to_terminal(id, "go\r");
     ASSERT_TRUE(
         eventually([&] { return harness.runtime->backlog(id).data.find("AFTER") != std::string::npos; }));
-    harness.runtime->manager()->kill_terminal(id);
+    harness.runtime->kill_terminal(id);
     ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.removed").empty(); }));
     EXPECT_EQ(startup_text(harness, id).substr(0, 1000), std::string(1000, 'b'));
     EXPECT_EQ(startup_text(harness, id).find("AFTER"), std::string::npos);
@@ -167,8 +167,7 @@ TEST(Runtime, ASpawnWaitingOnASlowCoreHoldsUpNoOtherTerminal) {
     }));
     // Typing into the running terminal and reading its echo go through the manager while the other spawn
     // waits for the core's answer.
-    auto typed =
-        std::async(std::launch::async, [&] { harness.runtime->manager()->write_to_terminal(id, "ping\r"); });
+    auto typed = std::async(std::launch::async, [&] { harness.runtime->write_to_terminal(id, "ping\r"); });
     const bool echoed =
         eventually([&] { return harness.runtime->backlog(id).data.find("ping") != std::string::npos; });
     const bool while_waiting = !slow_answered;

@@ -6,13 +6,13 @@
 // as an event to its listeners.
 //
 // Threading contract:
-// - All terminal state lives in one `ManagerState` behind the state lock (`lock_state`). Operations that
-//   take a `ManagerState&` need that lock held by their caller (the state from `lock_state`).
-// - Operations queue events under the state lock; `flush_events` delivers them after the lock was
-//   released. At most one thread delivers at a time, in queue order; a caller that finds another thread
-//   delivering returns at once, and that thread delivers its events too. Every operation that changes
-//   something calls `flush_events` itself, except those that take a `ManagerState&`: their callers flush
-//   after releasing the lock.
+// - All terminal state lives in one `ManagerState` behind the state lock. Only the pty library takes that
+//   lock (its own sources and tests reach it through `ManagerInternals`, src/manager_internals.h): every
+//   public operation takes it itself, briefly, and none holds it while it waits for anything.
+// - Operations queue events under the state lock and deliver them after releasing it. At most one thread
+//   delivers at a time, in queue order; a caller that finds another thread delivering returns at once, and
+//   that thread delivers its events too. Every public operation that changes something delivers the events
+//   it queued before it returns (or leaves them to the thread already delivering).
 // - Listener callbacks run with only the flush gate held: they may query the manager or write to
 //   terminals, but must not wait for another thread's `flush_events`.
 // - Lock order: the state lock may be held while taking the pending-terminations lock, the timer
@@ -225,20 +225,6 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
         std::function<void(const std::string& terminal_id, const std::string& workstation_id)>;
     using KickoffTimeoutListener = std::function<void(const std::string& terminal_id)>;
 
-    // The guard of the state lock.
-    class LockedState {
-      public:
-        ManagerState& operator*() const { return *state_; }
-        ManagerState* operator->() const { return state_; }
-        void unlock() { lock_.unlock(); }
-
-      private:
-        friend class PtyManager;
-        LockedState(std::mutex& mutex, ManagerState& state) : lock_(mutex), state_(&state) {}
-        std::unique_lock<std::mutex> lock_;
-        ManagerState* state_;
-    };
-
     // The options' spawner, signaller and launch planner must be set.
     static std::shared_ptr<PtyManager> create(PtyManagerOptions options);
     PtyManager(PassKey, PtyManagerOptions options);
@@ -254,10 +240,6 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     std::uint64_t add_removed_listener(RemovedListener listener);
     std::uint64_t add_kickoff_timeout_listener(KickoffTimeoutListener listener);
 
-    LockedState lock_state();
-    // Delivers queued events (see the threading contract).
-    void flush_events();
-
     // Installs the control environment put into later terminals' environments.
     void set_control_environment(std::shared_ptr<ControlEnvironment> control);
     // Refuses every later spawn.
@@ -271,8 +253,6 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     Result<TerminalDescriptor> spawn(const TerminalSpawnRequest& request);
 
     // Descriptors in registration order, exited ones included; with a filter only that workstation's.
-    static std::vector<TerminalDescriptor> list_terminals_locked(
-        const ManagerState& state, std::optional<std::string_view> workstation_id);
     std::vector<TerminalDescriptor> list_terminals(std::optional<std::string_view> workstation_id);
     std::optional<TerminalDescriptor> find_terminal_by_id(std::string_view id);
     bool is_shutting_down();
@@ -297,16 +277,8 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     void write_to_terminal(std::string_view id, std::string_view bytes);
     void resize_terminal(std::string_view id, std::uint16_t columns, std::uint16_t rows);
 
-    // Applies the status transition table; true when applied.
-    static bool transition_status(ManagerState& state, std::string_view id, TerminalStatus target);
-    // `transition_status` under the lock, then the descriptor; none for an unknown id.
+    // Applies the status transition table, then answers the descriptor; none for an unknown id.
     std::optional<TerminalDescriptor> mark_with_transition(std::string_view id, TerminalStatus target);
-    static void clear_attention_request(ManagerState& state, std::string_view id);
-    static std::optional<TerminalDescriptor> mark_terminal_ready_locked(ManagerState& state,
-                                                                        std::string_view id);
-
-    // Queues a message to be typed into the terminal (dropped for an unknown id).
-    void enqueue_message(ManagerState& state, std::string_view id, std::string text, SubmitAction action);
 
     // Ends the terminal's process group in the background: SIGTERM, SIGKILL after the grace, then give up.
     void kill_terminal(std::string_view id);
@@ -321,6 +293,37 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     void on_exit(const std::string& id, std::int64_t code);
 
   private:
+    friend class ManagerInternals;
+
+    // The guard of the state lock.
+    class LockedState {
+      public:
+        ManagerState& operator*() const { return *state_; }
+        ManagerState* operator->() const { return state_; }
+        void unlock() { lock_.unlock(); }
+
+      private:
+        friend class PtyManager;
+        LockedState(std::mutex& mutex, ManagerState& state) : lock_(mutex), state_(&state) {}
+        std::unique_lock<std::mutex> lock_;
+        ManagerState* state_;
+    };
+
+    // The state lock, and the operations that need it held by their caller.
+    LockedState lock_state();
+    // Delivers queued events (see the threading contract); called after the state lock was released.
+    void flush_events();
+    // Descriptors in registration order, exited ones included; with a filter only that workstation's.
+    static std::vector<TerminalDescriptor> list_terminals_locked(
+        const ManagerState& state, std::optional<std::string_view> workstation_id);
+    // Applies the status transition table; true when applied.
+    static bool transition_status(ManagerState& state, std::string_view id, TerminalStatus target);
+    static void clear_attention_request(ManagerState& state, std::string_view id);
+    static std::optional<TerminalDescriptor> mark_terminal_ready_locked(ManagerState& state,
+                                                                        std::string_view id);
+    // Queues a message to be typed into the terminal (dropped for an unknown id).
+    void enqueue_message(ManagerState& state, std::string_view id, std::string text, SubmitAction action);
+
     // Replaced whole when a listener is added, so that a delivery takes a copy of the list by taking one
     // reference.
     template <typename Listener>

@@ -25,10 +25,10 @@
 //   the flush thread holds the pipeline only for one turn at a time and ends within about 250 ms once
 //   nobody else holds it.
 // - `spawn_terminal` blocks on the core (launch plans, control token), never holding the manager's state
-//   lock while it waits: call it from a thread that may block, never from an async worker. The members
-//   that take the manager's state lock (`list_terminals`, `write_message`, `mark`, `set_usage`,
-//   `set_resolved_default_runtime`, `kill_workstation`, `begin_shutdown`) hold it only briefly.
-// - Every other member may be called from any thread; each holds at most one lock at a time, briefly.
+//   lock while it waits, and `when_terminations_settle` blocks until the last teardown has ended: call them
+//   from a thread that may block, never from an async worker.
+// - Every other member may be called from any thread, an async worker included: each holds at most one
+//   lock at a time, briefly, and none waits for the core or for a process.
 // - Listeners run on the thread that delivers the manager's events (reader, timer, teardown or caller
 //   threads); the web UI emitter is called there, with no lock of the runtime held.
 #pragma once
@@ -87,9 +87,6 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     TerminalRuntime(const TerminalRuntime&) = delete;
     TerminalRuntime& operator=(const TerminalRuntime&) = delete;
 
-    // The terminal manager: the ordered shutdown uses `lock_state` (`shutting_down`),
-    // `kill_all_terminals` and `when_terminations_settle`; the handlers write, resize and kill through it.
-    const std::shared_ptr<pty::PtyManager>& manager() const { return manager_; }
     // The output pipeline the web UI reads.
     terminal_io::TerminalOutputPipeline& pipeline() { return *pipeline_; }
     const std::shared_ptr<rpc::SidecarGateway>& gateway() const { return gateway_; }
@@ -113,6 +110,8 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     TerminalDescriptorWire descriptor_with_core_findings(const pty::TerminalDescriptor& descriptor) const;
     // Every terminal (exited ones too) in registration order, or one workstation's.
     std::vector<TerminalDescriptorWire> list_terminals(std::optional<std::string_view> workstation_id);
+    // The manager's record of one terminal; none for an unknown id.
+    std::optional<pty::TerminalDescriptor> find_terminal_by_id(std::string_view terminal_id);
     // The replay backlog; an unknown id gives {"", 0}.
     TerminalBacklogWire backlog(const std::string& terminal_id) const;
 
@@ -136,10 +135,25 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     std::optional<TerminalDescriptorWire> set_resolved_default_runtime(
         const std::string& terminal_id, TerminalResolvedDefaultRuntimeWire resolved);
 
-    // Kills the workstation's terminals, listed in one hold of the state lock, in registration order.
+    // Types raw bytes into a live terminal and clears its attention request; resizes a live terminal.
+    // Unknown, exited and torn-down terminals are ignored; a refusal of the terminal is only logged.
+    void write_to_terminal(std::string_view terminal_id, std::string_view bytes);
+    void resize_terminal(std::string_view terminal_id, std::uint16_t columns, std::uint16_t rows);
+
+    // Start the teardown of terminals' process groups and return before the groups are gone: one
+    // terminal, the workstation's (listed in one hold of the state lock), or every terminal, in
+    // registration order. Closing and exited terminals are left alone.
+    void kill_terminal(std::string_view terminal_id);
     void kill_workstation(const std::string& workstation_id);
+    void kill_all_terminals();
+    // Blocks, without a time limit, until no teardown is running (see the contract).
+    void when_terminations_settle();
     // Refuses every later spawn; nothing else changes.
     void begin_shutdown();
+    bool is_shutting_down();
+
+    // Hears every status change of a terminal, after the runtime's own announcement of it.
+    void add_status_listener(pty::PtyManager::StatusListener listener);
 
   private:
     struct StartupMirror {
