@@ -7,13 +7,13 @@
 
 #include "travik/base/diagnostics.h"
 #include "travik/pty/process_group.h"
-#include "travik/pty/utf8_stream.h"
 
 namespace travik::terminals {
 namespace {
 
-// The core hears a terminal's first output until the terminal is ready; no more than this many raw bytes.
-constexpr std::size_t kStartupMirrorLimit = 16'384;
+// The core hears a terminal's first output until the terminal is ready; no more than this many bytes of
+// its text.
+constexpr std::uint64_t kStartupMirrorLimit = 16'384;
 
 pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config,
                                        std::shared_ptr<pty::LaunchPlanner> planner) {
@@ -99,7 +99,7 @@ void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
     // none open, output costs the mirror nothing.
     if (open_mirrors_.load() == 0)
         return;
-    std::size_t mirrored = 0;
+    std::uint64_t mirrored = 0;
     {
         std::lock_guard lock(mirror_mutex_);
         if (startup_mirror_.closed.count(event.terminal_id) > 0)
@@ -107,19 +107,28 @@ void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
         const auto [entry, opened] = startup_mirror_.mirrored.try_emplace(event.terminal_id, 0);
         if (opened)
             open_mirrors_.fetch_add(1);
-        auto& count = entry->second;
-        if (count >= kStartupMirrorLimit) {
+        if (entry->second >= kStartupMirrorLimit) {
             startup_mirror_.closed.insert(event.terminal_id);
             open_mirrors_.fetch_sub(1);
             return;
         }
-        mirrored = std::min(event.data.size(), kStartupMirrorLimit - count);
-        count += mirrored;
+        mirrored = entry->second;
     }
-    gateway_->emit_detached(
-        "terminal.startupOutput",
-        Json{{"terminalId", event.terminal_id},
-             {"data", pty::decode_utf8_lossy(std::string_view(event.data).substr(0, mirrored))}});
+    // The mirror reads the text the pipeline decoded, from where it stopped: the pipeline took this read
+    // before this listener was called, and the manager delivers one event at a time, so nothing else moves
+    // the mirror's offset meanwhile.
+    auto read = pipeline_->read_text(event.terminal_id, mirrored, kStartupMirrorLimit - mirrored);
+    {
+        std::lock_guard lock(mirror_mutex_);
+        auto& count = startup_mirror_.mirrored[event.terminal_id];
+        // Text the pipeline no longer holds, or a character that does not fit under the limit, ends what
+        // the core can be given.
+        count = read && read->complete ? mirrored + read->text.size() : kStartupMirrorLimit;
+    }
+    if (!read || read->text.empty())
+        return;
+    gateway_->emit_detached("terminal.startupOutput",
+                            Json{{"terminalId", event.terminal_id}, {"data", std::move(read->text)}});
 }
 
 void TerminalRuntime::on_status(const pty::TerminalDescriptor& descriptor) {
@@ -194,7 +203,8 @@ TerminalBacklogWire TerminalRuntime::backlog(const std::string& terminal_id) con
     const auto snapshot = pipeline_->backlog_snapshot(terminal_id);
     if (!snapshot)
         return {};
-    return TerminalBacklogWire{pty::decode_utf8_lossy(snapshot->data()), snapshot->end_offset()};
+    // The pipeline keeps decoded text: the snapshot is valid UTF-8 as it is.
+    return TerminalBacklogWire{snapshot->data(), snapshot->end_offset()};
 }
 
 // ---- Operations -------------------------------------------------------------------------------------

@@ -95,6 +95,35 @@ TEST(Runtime, TheCoreHearsAtMostTheFirst16KiBOfOutput) {
     EXPECT_EQ(startup_text(harness, id), std::string(16'384, 'a'));
 }
 
+struct MirrorCase {
+    std::string name;
+    std::string script;    // output, then the readiness marker
+    std::string expected;  // all the core hears
+};
+
+class StartupMirror : public ::testing::TestWithParam<MirrorCase> {};
+
+// The core reads the text the web UI reads: characters are whole, never replaced because a read or the
+// limit fell inside them.
+TEST_P(StartupMirror, GivesTheCoreWholeCharacters) {
+    TerminalHarness harness;
+    const std::string id = harness.spawn(TerminalHarness::shell_request(
+        "mirror", GetParam().script + "; printf '\\033[?2004h'; exec sleep 600"))["id"];
+    ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
+    EXPECT_EQ(startup_text(harness, id), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, StartupMirror,
+                         ::testing::ValuesIn(std::vector<MirrorCase>{
+                             // The pause makes the terminal's reader take the two bytes of é in two reads.
+                             {"ACharacterSplitBetweenReads", "printf 'caf\\303'; sleep 0.3; printf '\\251!'",
+                              "caf\xC3\xA9!\x1b[?2004h"},
+                             {"ACharacterCutByTheLimit",
+                              "head -c 16383 /dev/zero | tr '\\000' a; printf '\\303\\251 more'",
+                              std::string(16'383, 'a')},
+                         }),
+                         [](const auto& tested) { return tested.param.name; });
+
 TEST(Runtime, TheCoreHearsNothingMoreOnceTheTerminalIsReady) {
     TerminalHarness harness;
     const std::string id = harness.spawn(

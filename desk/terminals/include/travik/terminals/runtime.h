@@ -11,8 +11,10 @@
 //   web UI emitter is installed, the web UI as "terminal:status" {"descriptor": D}, D being the terminal's
 //   `TerminalDescriptorWire` with the core's findings merged in; `set_usage` and
 //   `set_resolved_default_runtime` announce the descriptor they changed the same way.
-// - Until a terminal is ready or exits, the core receives the first 16,384 raw bytes of its output as
-//   "terminal.startupOutput" {"terminalId", "data"}, each read decoded on its own (invalid UTF-8 replaced).
+// - Until a terminal is ready or exits, the core receives the first 16,384 bytes of its output text as
+//   "terminal.startupOutput" {"terminalId", "data"}, one event per read that added text. The text is the
+//   output pipeline's (UTF-8 decoded once, invalid bytes replaced): a character split between two reads
+//   arrives whole with the second, and one that would cross the limit is left out.
 // - A terminal whose process ended reaches the core as "terminal.removed" {"terminalId", "workstationId"};
 //   a kickoff prompt abandoned for want of readiness as "terminal.kickoffReadinessTimeout" {"terminalId"}.
 // - Output reaches the pull stream at most about 16 ms after it was read, or at once in 64 KiB batches.
@@ -157,7 +159,7 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
 
   private:
     struct StartupMirror {
-        std::map<std::string, std::size_t, std::less<>> mirrored;
+        std::map<std::string, std::uint64_t, std::less<>> mirrored;  // bytes of text forwarded
         std::set<std::string, std::less<>> closed;
     };
 
