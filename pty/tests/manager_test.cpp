@@ -229,7 +229,7 @@ TEST(Registry, IdsCountFromOneAndAreNeverReused) {
     EXPECT_EQ(terminals.open("a").id, "terminal-1");
     terminals.exit("terminal-1", 0);
     terminals.spawner().fail_with("the PTY could not be opened");
-    auto failed = terminals.manager().spawn(testing_support::request_named("b"));
+    auto failed = testing_support::open_terminal(terminals.manager(), testing_support::opening_named("b"));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "the PTY could not be opened");
     terminals.spawner().fail_with(std::nullopt);
@@ -238,12 +238,19 @@ TEST(Registry, IdsCountFromOneAndAreNeverReused) {
 
 TEST(Registry, ASecondExitChangesNothing) {
     FakeTerminals terminals;
-    const std::string id = terminals.open("agent").id;
+    std::vector<std::size_t> after_exit_runs;  // events delivered when the job ran
+    const std::string id = terminals
+                               .open(testing_support::opening_named("agent"),
+                                     [&] { after_exit_runs.push_back(terminals.events().entries().size()); })
+                               .id;
+    const auto events_at_start = terminals.events().entries().size();
     terminals.exit(id, 3);
     const auto events_before = terminals.events().entries().size();
     terminals.exit(id, 9);
     EXPECT_EQ(terminals.descriptor(id).exit_code, 3);
     EXPECT_EQ(terminals.events().entries().size(), events_before);
+    // The job given at the start ran once, after the process ended and before its end was announced.
+    EXPECT_EQ(after_exit_runs, std::vector<std::size_t>{events_at_start});
 }
 
 TEST(Registry, AnExitIsAnnouncedAsExitedThenRemoved) {

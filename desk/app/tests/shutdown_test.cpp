@@ -41,7 +41,7 @@ struct Fixture {
 
     // A shell that sleeps, as an agent that would outlive the shell if nobody ended it.
     std::string spawn_sleeper(const std::string& name) {
-        pty::TerminalSpawnRequest request;
+        terminals::TerminalSpawnRequest request;
         request.name = name;
         request.cli_id = "shell";
         request.workstation_id = "ws-1";
@@ -131,7 +131,7 @@ TEST_P(OrderedShutdownFallback, KillsEveryTerminalWaitsForThemAndStopsTheCore) {
     EXPECT_TRUE(fixture.all_exited());
     EXPECT_EQ(fixture.link.gateway()->supervisor()->state().kind, rpc::SidecarState::Kind::ShutDown);
     // No spawn is accepted after the shell took the terminals down.
-    pty::TerminalSpawnRequest late;
+    terminals::TerminalSpawnRequest late;
     late.name = "late";
     late.cli_id = "shell";
     late.binary_path = "/bin/true";

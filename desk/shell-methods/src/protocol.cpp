@@ -225,8 +225,8 @@ std::optional<std::string> starting_directory_of(const Json& value) {
     return std::move(text).value();
 }
 
-Result<pty::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire) {
-    pty::TerminalSpawnRequest request;
+Result<terminals::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire) {
+    terminals::TerminalSpawnRequest request;
     if (wire.role == "orchestrator") {
         request.role = pty::TerminalRole::Orchestrator;
     } else if (wire.role == "subagent") {

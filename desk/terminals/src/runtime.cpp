@@ -15,13 +15,20 @@ namespace {
 // its text.
 constexpr std::uint64_t kStartupMirrorLimit = 16'384;
 
-pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config,
-                                       std::shared_ptr<pty::LaunchPlanner> planner) {
+// What the user reads in a terminal whose program never signalled that it is ready for its kickoff prompt.
+std::string readiness_notice(Duration readiness_timeout) {
+    return fmt::format(
+        "O CLI não sinalizou prontidão em {} s — o kickoff não foi enviado. Cole o prompt manualmente ou "
+        "reabra o terminal.",
+        std::chrono::duration_cast<std::chrono::seconds>(readiness_timeout).count());
+}
+
+pty::PtyManagerOptions manager_options(const pty::PtyManagerSettings& settings) {
     pty::PtyManagerOptions options;
-    static_cast<pty::PtyManagerSettings&>(options) = std::move(config);
+    static_cast<pty::PtyManagerSettings&>(options) = settings;
     options.spawner = std::make_shared<pty::RealPtySpawner>();
     options.signaller = std::make_shared<pty::RealProcessGroupSignaller>();
-    options.launch_planner = std::move(planner);
+    options.readiness_notice = readiness_notice(settings.readiness_timeout);
     return options;
 }
 
@@ -39,9 +46,11 @@ TerminalRuntime::TerminalRuntime(PassKey, std::shared_ptr<rpc::SidecarGateway> g
     : pipeline_(terminal_io::TerminalOutputPipeline::start()),
       control_port_(std::make_shared<ControlPortCell>()),
       gateway_(std::move(gateway)) {
-    auto planner = std::make_shared<RpcLaunchPlanner>(gateway_);
-    manager_ = pty::PtyManager::create(manager_options(std::move(config), std::move(planner)));
-    manager_->set_control_environment(std::make_shared<RpcControlEnvironment>(gateway_, control_port_));
+    manager_ = pty::PtyManager::create(manager_options(config));
+    SpawnSettings spawn_settings = std::move(config);
+    spawner_ = std::make_unique<TerminalSpawner>(
+        manager_, std::move(spawn_settings), std::make_shared<RpcLaunchPlanner>(gateway_),
+        std::make_shared<RpcControlEnvironment>(gateway_, control_port_));
 }
 
 TerminalRuntime::~TerminalRuntime() = default;
@@ -209,11 +218,11 @@ TerminalBacklogWire TerminalRuntime::backlog(const std::string& terminal_id) con
 
 // ---- Operations -------------------------------------------------------------------------------------
 
-Result<TerminalDescriptorWire> TerminalRuntime::spawn_terminal(const pty::TerminalSpawnRequest& request,
+Result<TerminalDescriptorWire> TerminalRuntime::spawn_terminal(const TerminalSpawnRequest& request,
                                                                std::optional<std::uint16_t> control_port) {
     if (control_port)
         set_control_port(*control_port);
-    auto descriptor = manager_->spawn(request);
+    auto descriptor = spawner_->spawn(request);
     if (!descriptor.ok())
         return std::move(descriptor).error();
     return descriptor_with_core_findings(descriptor.value());

@@ -218,7 +218,9 @@ TEST(Runtime, AKickoffThatNeverFindsItsProgramReadyIsReportedToTheCore) {
     ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.kickoffReadinessTimeout").empty(); }));
     EXPECT_EQ(harness.core_events("terminal.kickoffReadinessTimeout"),
               (std::vector<json>{{{"terminalId", id}}}));
-    EXPECT_NE(harness.runtime->backlog(id).data.find("[travik] O CLI não sinalizou prontidão em 1 s"),
+    EXPECT_NE(harness.runtime->backlog(id).data.find(
+                  "\r\n[travik] O CLI não sinalizou prontidão em 1 s — o kickoff não foi enviado. Cole o "
+                  "prompt manualmente ou reabra o terminal.\r\n"),
               std::string::npos);
     EXPECT_TRUE(harness.wait_for_status(id, pty::TerminalStatus::Running));
 }

@@ -138,6 +138,6 @@ std::optional<std::string> starting_directory_of(const Json& value);
 
 // The manager's request from the wire form: the role must be exactly "orchestrator" or "subagent", else
 // "unknown terminal role \"{role}\"".
-Result<pty::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire);
+Result<terminals::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire);
 
 }  // namespace travik::shell_methods

@@ -55,6 +55,7 @@
 #include "travik/rpc/gateway.h"
 #include "travik/terminal_io/pipeline.h"
 #include "travik/terminals/launch_planner.h"
+#include "travik/terminals/spawn.h"
 #include "travik/terminals/wire.h"
 
 namespace travik::terminals {
@@ -63,8 +64,8 @@ using Duration = std::chrono::nanoseconds;
 
 // The terminal configuration, fixed by the start-up sequence: the tool folder put in front of PATH, the
 // working folder for requests that name none (HOME), the environment every terminal starts from (the
-// login-shell environment; absent means this process's own) and the durations, which tests shorten.
-using TerminalRuntimeConfig = pty::PtyManagerSettings;
+// login-shell environment; absent means this process's own), then the durations, which tests shorten.
+struct TerminalRuntimeConfig : SpawnSettings, pty::PtyManagerSettings {};
 
 // Sends one named event with its payload to every page of the web UI. Must not block for long and must
 // not fail: it reports a refusal itself.
@@ -104,7 +105,7 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
 
     // Opens a terminal: records a given port first (whatever happens next), then runs the manager's
     // spawn flow. The descriptor, or the flow's failure text unchanged. Blocks (see the contract).
-    Result<TerminalDescriptorWire> spawn_terminal(const pty::TerminalSpawnRequest& request,
+    Result<TerminalDescriptorWire> spawn_terminal(const TerminalSpawnRequest& request,
                                                   std::optional<std::uint16_t> control_port);
 
     // The descriptor's wire form with the usage and the resolved default model and effort the core
@@ -180,6 +181,7 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     std::shared_ptr<terminal_io::TerminalOutputPipeline> pipeline_;
     std::shared_ptr<ControlPortCell> control_port_;
     std::shared_ptr<rpc::SidecarGateway> gateway_;
+    std::unique_ptr<TerminalSpawner> spawner_;
 
     std::mutex mirror_mutex_;
     StartupMirror startup_mirror_;

@@ -10,7 +10,7 @@
 
 #include "travik/base/diagnostics.h"
 
-namespace travik::pty {
+namespace travik::terminals {
 namespace {
 
 // An absolute path without "." or ".." components that names something below the root.
@@ -137,4 +137,4 @@ void remove_isolated_directory(const std::string& terminal_id, const IsolatedDir
     }
 }
 
-}  // namespace travik::pty
+}  // namespace travik::terminals
