@@ -50,12 +50,12 @@ struct Fixture {
         request.working_directory = link.folder().string();
         auto spawned = terminals->spawn_terminal(request, std::nullopt);
         EXPECT_TRUE(spawned.ok()) << (spawned.ok() ? "" : spawned.error().message);
-        return spawned.ok() ? spawned->id : "";
+        return spawned.ok() ? spawned->descriptor.id : "";
     }
 
     bool all_exited() {
         for (const auto& terminal : terminals->list_terminals(std::nullopt)) {
-            if (terminal.status != pty::TerminalStatus::Exited)
+            if (terminal.descriptor.status != pty::TerminalStatus::Exited)
                 return false;
         }
         return true;

@@ -178,7 +178,7 @@ void TerminalRuntime::on_kickoff_timeout(const std::string& terminal_id) {
 
 TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(
     const pty::TerminalDescriptor& descriptor) const {
-    auto wire = TerminalDescriptorWire::from(descriptor);
+    TerminalDescriptorWire wire{descriptor};
     {
         std::lock_guard lock(usage_mutex_);
         if (const auto it = usage_.find(descriptor.id); it != usage_.end())
@@ -186,10 +186,8 @@ TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(
     }
     {
         std::lock_guard lock(resolved_mutex_);
-        if (const auto it = resolved_defaults_.find(descriptor.id); it != resolved_defaults_.end()) {
-            wire.resolved_default_model = it->second.model;
-            wire.resolved_default_effort = it->second.effort;
-        }
+        if (const auto it = resolved_defaults_.find(descriptor.id); it != resolved_defaults_.end())
+            wire.resolved_default = it->second;
     }
     return wire;
 }
