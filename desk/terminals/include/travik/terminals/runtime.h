@@ -1,7 +1,13 @@
-// The terminal runtime: the shell's whole terminal machinery in one object. It owns the terminal manager
-// (with its timer thread), the output router and the pull stream the web UI reads, wires the manager's
-// events to the web UI and to the core, runs the flush thread that releases batched output, and keeps what
-// the core reports about terminals (usage, resolved default model and effort, the control port).
+// The terminal runtime: the one door of the shell's callers (the core's methods, the web UI's commands, the
+// ordered shutdown) to the terminals. It holds the three parts that do the work and connects them:
+// - the terminal manager (pty library, with its timer thread): terminals, their processes and statuses;
+// - the output pipeline (terminal-io library, with its flush thread): the decoded output, its replay
+//   backlog and the pull stream the web UI reads; the runtime connects it to the manager first, so it has
+//   taken each event before anyone else hears of it;
+// - the spawn flow (`TerminalSpawner`): what the core asks for when it opens a terminal.
+// Of its own it keeps what the core reports about terminals (usage, resolved default model and effort, the
+// control port), the start-up mirror, and the announcement of each terminal's changes to the web UI and the
+// core.
 //
 // Built once per process by `start`, right after the `SidecarGateway` (which need not be started yet) and
 // before the shutdown coordinator, and kept until the process ends.
@@ -22,10 +28,10 @@
 //   only logged there.
 //
 // Threading contract:
-// - `start` once, from any thread (the start-up sequence runs it on the main thread). It starts the timer
-//   thread "travik-ptimers" and, with the output pipeline, the detached flush thread "travik-tflush";
-//   the flush thread holds the pipeline only for one turn at a time and ends within about 250 ms once
-//   nobody else holds it.
+// - `start` once, from any thread (the start-up sequence runs it on the main thread). Building the
+//   manager starts its timer thread "travik-ptimers", building the pipeline its detached flush thread
+//   "travik-tflush", which holds the pipeline only for one turn at a time and ends within about 250 ms
+//   once nobody else holds it.
 // - `spawn_terminal` blocks on the core (launch plans, control token), never holding the manager's state
 //   lock while it waits, and `when_terminations_settle` blocks until the last teardown has ended: call them
 //   from a thread that may block, never from an async worker.
