@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "terminal_harness.h"
 
@@ -101,6 +104,10 @@ struct MirrorCase {
     std::string expected;  // all the core hears
 };
 
+void PrintTo(const MirrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StartupMirror : public ::testing::TestWithParam<MirrorCase> {};
 
 // The core reads the text the web UI reads: characters are whole, never replaced because a read or the
@@ -110,7 +117,20 @@ TEST_P(StartupMirror, GivesTheCoreWholeCharacters) {
     const std::string id = harness.spawn(TerminalHarness::shell_request(
         "mirror", GetParam().script + "; printf '\\033[?2004h'; exec sleep 600"))["id"];
     ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
-    EXPECT_EQ(startup_text(harness, id), GetParam().expected);
+    const std::string text = startup_text(harness, id);
+    const std::string& expected = GetParam().expected;
+    // The texts may be 16 KiB long: a failure names their sizes and their last bytes.
+    const auto end_of = [](const std::string& s) {
+        std::string shown;
+        for (const char c : s.substr(s.size() - std::min<std::size_t>(s.size(), 12))) {
+            const auto byte = static_cast<unsigned char>(c);
+            shown += byte >= 0x20 && byte < 0x7f ? std::string(1, c) : fmt::format("\\x{:02X}", byte);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(text == expected) << "the core heard " << text.size() << " bytes ending in \"" << end_of(text)
+                                  << "\", not " << expected.size() << " ending in \"" << end_of(expected)
+                                  << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, StartupMirror,
