@@ -547,11 +547,14 @@ TEST(PtyMethods, KillWorkstationEndsOnlyThatWorkstationInSpawnOrder) {
             closing.push_back(descriptor.id);
     }
     EXPECT_EQ(closing, (std::vector<std::string>{a, c}));
-    // The list keeps exited terminals, in registration order, and filters by workstation.
+    // A closed workstation's terminals stay listed as exited for the rest of the process, in registration
+    // order; the list filters by workstation.
     const json listed = harness.call("pty.list", json{{"workstationId", "w1"}}).value();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["id"], a);
     EXPECT_EQ(listed[1]["id"], c);
+    EXPECT_EQ(listed[0]["status"], "exited");
+    EXPECT_EQ(listed[1]["status"], "exited");
     EXPECT_EQ(harness.call("pty.list", json{{"workstationId", "none"}}).value(), json::array());
     EXPECT_EQ(harness.call("pty.list", json::array({nullptr})).value().size(), 3u);
 }
