@@ -1,4 +1,5 @@
-// Reading an agent's output for readiness and attention, and typing its kickoff prompt once it is ready.
+// Typing an agent's kickoff prompt once it is ready: the kickoff's timers, its reaction to output, and its
+// abandonment when the program never becomes ready.
 #include "travik/base/diagnostics.h"
 #include "travik/pty/manager.h"
 
@@ -23,43 +24,18 @@ void cancel_kickoff_timers(KickoffState& kickoff) {
 
 }  // namespace
 
-void PtyManager::ingest_data_locked(ManagerState& state, const std::string& id, std::string bytes) {
-    ManagedTerminal* terminal = state.find(id);
-    if (terminal == nullptr)
-        return;
-    const bool had_bytes = !bytes.empty();
-
-    // The event keeps the bytes exactly as they came, and the scanners read them there (elements of the
-    // event queue stay in place while more are queued). Neither scanner needs the output decoded: the
-    // output pipeline decodes it once.
-    state.events.emplace_back(TerminalDataEvent{id, std::move(bytes), terminal->descriptor.workstation_id});
-    const std::string_view text = std::get<TerminalDataEvent>(state.events.back()).data;
-
-    if (!terminal->paste_ready && terminal->readiness.feed(text)) {
-        terminal->paste_ready = true;
-        (void)mark_terminal_ready_locked(state, id);
-    }
-
-    if (terminal->attention.feed(text) && !terminal->descriptor.awaiting_human) {
-        terminal->descriptor.awaiting_human = true;
-        state.queue_status(*terminal);
-    }
-
-    const auto now = Clock::now();
-    if (terminal->in_flight) {
-        terminal->output_seen = true;
-        terminal->last_activity_at = now;
-    }
-
-    switch (terminal->kickoff) {
+void PtyManager::note_kickoff_output(ManagerState& state, ManagedTerminal& terminal, bool had_bytes,
+                                     Clock::time_point now) {
+    const std::string& id = terminal.descriptor.id;
+    switch (terminal.kickoff) {
         case KickoffPhase::NotNeeded:
             // Without a prompt to type, the first output is what makes a terminal count as running.
-            terminal->kickoff = KickoffPhase::Finished;
+            terminal.kickoff = KickoffPhase::Finished;
             (void)transition_status(state, id, TerminalStatus::Running);
             break;
         case KickoffPhase::Pending:
             if (had_bytes) {
-                KickoffState& kickoff = terminal->kickoff_state;
+                KickoffState& kickoff = terminal.kickoff_state;
                 kickoff.last_output_at = now;
                 cancel(kickoff.quiet_timer);
                 kickoff.quiet_timer = schedule(options_.kickoff_quiet_period, [id](PtyManager& manager) {
@@ -72,9 +48,8 @@ void PtyManager::ingest_data_locked(ManagerState& state, const std::string& id, 
     }
 }
 
-void PtyManager::create_kickoff_state(ManagedTerminal& terminal, std::string prompt,
-                                      bool prompt_delivered_by_args) {
-    if (prompt.empty() || prompt_delivered_by_args) {
+void PtyManager::create_kickoff_state(ManagedTerminal& terminal, std::string prompt) {
+    if (prompt.empty()) {
         terminal.kickoff = KickoffPhase::NotNeeded;
         return;
     }
@@ -153,13 +128,9 @@ void PtyManager::readiness_timed_out(const std::string& id) {
             return;
         cancel_kickoff_timers(terminal->kickoff_state);
         terminal->kickoff = KickoffPhase::Finished;
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(options_.readiness_timeout).count();
-        ingest_data_locked(
-            *state, id,
-            fmt::format("\r\n[travik] O CLI não sinalizou prontidão em {} s — o kickoff não foi "
-                        "enviado. Cole o prompt manualmente ou reabra o terminal.\r\n",
-                        seconds));
+        // Scanned and delivered like the program's own output.
+        if (!options_.readiness_notice.empty())
+            ingest_data_locked(*state, id, fmt::format("\r\n[travik] {}\r\n", options_.readiness_notice));
     }
     flush_events();
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "isolated_directory.h"
 #include "travik/base/diagnostics.h"
 
 namespace travik::pty {
@@ -23,8 +22,8 @@ void ManagerState::queue_status(const ManagedTerminal& terminal) {
 }
 
 std::shared_ptr<PtyManager> PtyManager::create(PtyManagerOptions options) {
-    if (!options.spawner || !options.signaller || !options.launch_planner) {
-        warn("[terminals] the terminal manager needs a spawner, a signaller and a launch planner");
+    if (!options.spawner || !options.signaller) {
+        warn("[terminals] the terminal manager needs a spawner and a signaller");
         std::abort();
     }
     return std::make_shared<PtyManager>(PassKey{}, std::move(options));
@@ -111,11 +110,6 @@ void PtyManager::flush_events() {
         if (state_.events.empty())
             return;
     }
-}
-
-void PtyManager::set_control_environment(std::shared_ptr<ControlEnvironment> control) {
-    auto state = lock_state();
-    state->control_environment = std::move(control);
 }
 
 void PtyManager::begin_shutdown() {
@@ -332,16 +326,8 @@ std::optional<TerminalDescriptor> PtyManager::mark_terminal_ready_locked(Manager
     return descriptor;
 }
 
-void PtyManager::on_data(const std::string& id, std::string bytes) {
-    {
-        auto state = lock_state();
-        ingest_data_locked(*state, id, std::move(bytes));
-    }
-    flush_events();
-}
-
 void PtyManager::on_exit(const std::string& id, std::int64_t code) {
-    std::optional<IsolatedDirectory> directory;
+    std::function<void()> after_exit;
     {
         auto state = lock_state();
         ManagedTerminal* terminal = state->find(id);
@@ -355,12 +341,12 @@ void PtyManager::on_exit(const std::string& id, std::int64_t code) {
         // Members of the group that outlive the leader are torn down too.
         terminate_process_group(*state, id);
         terminal = state->find(id);
-        directory = std::exchange(terminal->isolated_mcp_directory, std::nullopt);
+        after_exit = std::exchange(terminal->after_exit, nullptr);
         state->events.emplace_back(TerminalRemovedEvent{id, terminal->descriptor.workstation_id});
         maybe_shutdown_io(*state, id);
     }
-    if (directory)
-        remove_isolated_directory(id, *directory);
+    if (after_exit)
+        after_exit();
     flush_events();
 }
 

@@ -41,15 +41,15 @@ class Submissions {
 void enqueue(PtyManager& manager, const std::string& id,
              std::vector<std::pair<std::string, SubmitAction>> messages) {
     {
-        auto state = manager.lock_state();
+        auto state = ManagerInternals::lock_state(manager);
         for (auto& [text, action] : messages)
-            manager.enqueue_message(*state, id, text, std::move(action));
+            ManagerInternals::enqueue_message(manager, *state, id, text, std::move(action));
     }
-    manager.flush_events();
+    ManagerInternals::flush_events(manager);
 }
 
 bool delivery_idle(PtyManager& manager, const std::string& id) {
-    auto state = manager.lock_state();
+    auto state = ManagerInternals::lock_state(manager);
     const ManagedTerminal* terminal = state->find(id);
     return !terminal->in_flight && terminal->outgoing.empty() && !terminal->poll_timer;
 }

@@ -1,4 +1,4 @@
-// A terminal manager whose processes, signals and core are fakes, for the tests of its own rules.
+// A terminal manager whose processes and signals are fakes, for the tests of its own rules.
 #pragma once
 
 #include "test_support.h"
@@ -9,13 +9,8 @@ namespace travik::pty::testing_support {
 class FakeTerminals {
   public:
     explicit FakeTerminals(PtyManagerOptions options = {}) {
-        options.bin_directory = "/app/bin";
-        options.default_working_directory = "/home/user";
-        if (!options.base_environment)
-            options.base_environment = std::vector<EnvPair>{{"PATH", "/usr/bin"}};
         options.spawner = spawner_;
         options.signaller = signaller_;
-        options.launch_planner = planner_;
         manager_ = PtyManager::create(std::move(options));
         recorder_ = std::make_unique<EventRecorder>(*manager_);
     }
@@ -26,18 +21,18 @@ class FakeTerminals {
         manager_->when_terminations_settle();
     }
 
-    TerminalDescriptor open(TerminalSpawnRequest request) {
-        auto spawned = manager_->spawn(request);
-        if (!spawned) {
-            ADD_FAILURE() << spawned.error().message;
+    TerminalDescriptor open(Opening opening, std::function<void()> after_exit = nullptr) {
+        auto opened = open_terminal(*manager_, std::move(opening), std::move(after_exit));
+        if (!opened) {
+            ADD_FAILURE() << opened.error().message;
             return {};
         }
         std::lock_guard lock(processes_mutex_);
-        processes_[spawned->id] = spawner_->last();
-        return spawned.value();
+        processes_[opened->id] = spawner_->last();
+        return opened.value();
     }
     TerminalDescriptor open(const std::string& name, const std::string& workstation = "ws-1") {
-        return open(request_named(name, workstation));
+        return open(opening_named(name, workstation));
     }
 
     std::shared_ptr<FakeProcess> process(const std::string& id) {
@@ -57,14 +52,12 @@ class FakeTerminals {
     EventRecorder& events() { return *recorder_; }
     FakeSpawner& spawner() { return *spawner_; }
     FakeSignaller& signaller() { return *signaller_; }
-    FakePlanner& planner() { return *planner_; }
 
   private:
     std::shared_ptr<PtyEvents> events_of(const std::string& id) { return process(id)->events; }
 
     std::shared_ptr<FakeSpawner> spawner_ = std::make_shared<FakeSpawner>();
     std::shared_ptr<FakeSignaller> signaller_ = std::make_shared<FakeSignaller>();
-    std::shared_ptr<FakePlanner> planner_ = std::make_shared<FakePlanner>();
     std::shared_ptr<PtyManager> manager_;
     std::unique_ptr<EventRecorder> recorder_;
     std::mutex processes_mutex_;

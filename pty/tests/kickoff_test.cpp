@@ -17,8 +17,9 @@ using namespace std::chrono_literals;
 using testing_support::count_of;
 using testing_support::EventRecorder;
 using testing_support::FakeTerminals;
+using testing_support::Opening;
+using testing_support::opening_named;
 using testing_support::RealTerminals;
-using testing_support::request_named;
 using travik::testing::eventually;
 using Kind = EventRecorder::Entry::Kind;
 
@@ -39,14 +40,14 @@ PtyManagerOptions kickoff_options() {
     return options;
 }
 
-TerminalSpawnRequest with_prompt(std::string prompt) {
-    auto request = request_named("agent");
-    request.kickoff_prompt = std::move(prompt);
-    return request;
+Opening with_prompt(std::string prompt, std::string name = "agent") {
+    auto opening = opening_named(std::move(name));
+    opening.kickoff_prompt = std::move(prompt);
+    return opening;
 }
 
 bool kickoff_finished(PtyManager& manager, const std::string& id) {
-    auto state = manager.lock_state();
+    auto state = ManagerInternals::lock_state(manager);
     const ManagedTerminal* terminal = state->find(id);
     return terminal->kickoff == KickoffPhase::Finished && !terminal->in_flight && terminal->outgoing.empty();
 }
@@ -77,13 +78,13 @@ TEST(Readiness, OnlyTheMarkerMakesATerminalReadyForItsKickoff) {
     FakeTerminals terminals;
     const auto id = terminals.open(with_prompt("go")).id;
     {
-        auto state = terminals.manager().lock_state();
-        (void)PtyManager::mark_terminal_ready_locked(*state, id);
+        auto state = ManagerInternals::lock_state(terminals.manager());
+        (void)ManagerInternals::mark_terminal_ready_locked(*state, id);
         EXPECT_FALSE(state->find(id)->paste_ready);
     }
-    terminals.manager().flush_events();
+    ManagerInternals::flush_events(terminals.manager());
     terminals.feed(id, std::string(kMarker));
-    auto state = terminals.manager().lock_state();
+    auto state = ManagerInternals::lock_state(terminals.manager());
     EXPECT_TRUE(state->find(id)->paste_ready);
 }
 
@@ -113,23 +114,13 @@ TEST(Attention, DataEventsKeepTheRawBytes) {
 
 // ---- Kickoff, with a fake program ---------------------------------------------------------------------
 
-TEST(Kickoff, APromptDeliveredByTheLaunchIsNeverTyped) {
-    FakeTerminals terminals(kickoff_options());
-    terminals.planner().plan.prompt_delivered_by_args = true;
-    const auto id = terminals.open(with_prompt("go")).id;
-    terminals.feed(id, std::string(kMarker));
-    EXPECT_EQ(terminals.descriptor(id).status, TerminalStatus::Running);
-    EXPECT_TRUE(kickoff_finished(terminals.manager(), id));
-    EXPECT_TRUE(terminals.process(id)->written().empty());
-}
-
 TEST(Kickoff, IsTypedInsideAPasteOnceTheOutputWentQuietAndMarksTheTerminalRunning) {
     FakeTerminals terminals(kickoff_options());
     const auto id = terminals.open(with_prompt("Fix the build.")).id;
     terminals.feed(id, "welcome");
     {
-        auto state = terminals.manager().lock_state();
-        PtyManager::transition_status(*state, id, TerminalStatus::Standby);  // parked while it starts
+        auto state = ManagerInternals::lock_state(terminals.manager());
+        ManagerInternals::transition_status(*state, id, TerminalStatus::Standby);  // parked while it starts
     }
     terminals.feed(id, std::string(kMarker));
     const auto process = terminals.process(id);
@@ -140,7 +131,7 @@ TEST(Kickoff, IsTypedInsideAPasteOnceTheOutputWentQuietAndMarksTheTerminalRunnin
     EXPECT_EQ(process->written().back(), "\r");
     terminals.feed(id, "\r\n");
     ASSERT_TRUE(eventually([&] { return kickoff_finished(terminals.manager(), id); }));
-    auto state = terminals.manager().lock_state();
+    auto state = ManagerInternals::lock_state(terminals.manager());
     // Settling asked for running; standby keeps that for when it ends.
     EXPECT_EQ(state->find(id)->descriptor.status, TerminalStatus::Standby);
     EXPECT_EQ(state->find(id)->resume_status, TerminalStatus::Running);
@@ -180,6 +171,7 @@ TEST(Kickoff, ReachesAProgramThatNeverStopsPrintingAfterTheLongestWait) {
 TEST(Kickoff, IsAbandonedWithANoticeWhenTheProgramNeverBecomesReady) {
     auto options = kickoff_options();
     options.readiness_timeout = 1s;
+    options.readiness_notice = "the program never said it was ready";
     FakeTerminals terminals(options);
     const auto id = terminals.open(with_prompt("go")).id;
     ASSERT_TRUE(terminals.events().wait_for([&](const auto& entries) {
@@ -188,11 +180,7 @@ TEST(Kickoff, IsAbandonedWithANoticeWhenTheProgramNeverBecomesReady) {
     }));
     ASSERT_TRUE(terminals.events().wait_for_status(
         id, [](const auto& d) { return d.status == TerminalStatus::Running; }));
-    const std::string notice =
-        "\r\n[travik] O CLI não sinalizou prontidão em 1 s — o kickoff não foi enviado. Cole o prompt "
-        "manualmente ou "
-        "reabra o terminal.\r\n";
-    EXPECT_EQ(terminals.events().output(id), notice);
+    EXPECT_EQ(terminals.events().output(id), "\r\n[travik] the program never said it was ready\r\n");
     EXPECT_EQ(terminals.events().count(Kind::KickoffTimeout, id), 1u);
     EXPECT_TRUE(terminals.process(id)->written().empty());
     // A marker that comes later finds the kickoff finished.
@@ -206,14 +194,12 @@ TEST(Kickoff, ATerminalWithAFailureReasonStaysWhereItIsAfterTheTimeout) {
     FakeTerminals terminals(options);
     const auto failed = terminals.open(with_prompt("go")).id;
     {
-        auto state = terminals.manager().lock_state();
+        auto state = ManagerInternals::lock_state(terminals.manager());
         state->find(failed)->descriptor.failure_reason = "the agent crashed";
     }
     // A second terminal's time-out fires later on the same timer thread, so once it has moved on, the
     // first one's time-out has run to its end.
-    auto second = request_named("second");
-    second.kickoff_prompt = "go";
-    const auto later = terminals.open(second).id;
+    const auto later = terminals.open(with_prompt("go", "second")).id;
     ASSERT_TRUE(terminals.events().wait_for_status(
         later, [](const auto& d) { return d.status == TerminalStatus::Running; }));
     EXPECT_EQ(terminals.events().count(Kind::KickoffTimeout, failed), 1u);

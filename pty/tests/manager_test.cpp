@@ -49,12 +49,12 @@ TEST_P(Transitions, FollowTheTable) {
     FakeTerminals terminals;
     const std::string id = terminals.open("agent").id;
     {
-        auto state = terminals.manager().lock_state();
+        auto state = ManagerInternals::lock_state(terminals.manager());
         ManagedTerminal& terminal = *state->find(id);
         terminal.descriptor.status = current;
         terminal.resume_status.reset();
         state->events.clear();
-        const bool applied = PtyManager::transition_status(*state, id, target);
+        const bool applied = ManagerInternals::transition_status(*state, id, target);
         EXPECT_EQ(applied, outcome != 'R');
         switch (outcome) {
             case 'A':
@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Transitions, testing::ValuesIn(transition_table(
 
 TEST(Transitions, AnUnknownTerminalIsNeverTransitioned) {
     FakeTerminals terminals;
-    auto state = terminals.manager().lock_state();
-    EXPECT_FALSE(PtyManager::transition_status(*state, "terminal-99", S::Running));
+    auto state = ManagerInternals::lock_state(terminals.manager());
+    EXPECT_FALSE(ManagerInternals::transition_status(*state, "terminal-99", S::Running));
     EXPECT_TRUE(state->events.empty());
 }
 
@@ -119,13 +119,13 @@ TEST_P(MarkReady, SetsTheFlagAndMovesAStartingTerminalOn) {
     const auto& param = GetParam();
     FakeTerminals terminals;
     const std::string id = terminals.open("agent").id;
-    auto state = terminals.manager().lock_state();
+    auto state = ManagerInternals::lock_state(terminals.manager());
     ManagedTerminal& terminal = *state->find(id);
     terminal.descriptor.status = param.status;
     terminal.descriptor.ready = param.already_ready;
     terminal.resume_status = param.resume;
     state->events.clear();
-    const auto answer = PtyManager::mark_terminal_ready_locked(*state, id);
+    const auto answer = ManagerInternals::mark_terminal_ready_locked(*state, id);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status, param.status_after);
     EXPECT_EQ(terminal.resume_status, param.resume_after);
@@ -175,7 +175,7 @@ TEST(Events, ConcurrentProducersAreDeliveredOnceInOrderByOneThreadAtATime) {
     std::thread b(produce, second);
     a.join();
     b.join();
-    terminals.manager().flush_events();
+    ManagerInternals::flush_events(terminals.manager());
     EXPECT_FALSE(overlapped) << "two threads delivered at once";
     for (const auto& id : {first, second}) {
         ASSERT_EQ(seen[id].size(), static_cast<std::size_t>(kChunks));
@@ -210,17 +210,17 @@ TEST(Registry, ListsInRegistrationOrderWithExitedTerminalsAndFilters) {
     const std::string b = terminals.open("b", "ws-2").id;
     const std::string c = terminals.open("c", "ws-1").id;
     terminals.exit(a, 0);
-    auto state = terminals.manager().lock_state();
+    auto state = ManagerInternals::lock_state(terminals.manager());
     const auto ids = [](const std::vector<TerminalDescriptor>& listed) {
         std::vector<std::string> out;
         for (const auto& d : listed)
             out.push_back(d.id);
         return out;
     };
-    EXPECT_EQ(ids(PtyManager::list_terminals_locked(*state, std::nullopt)),
+    EXPECT_EQ(ids(ManagerInternals::list_terminals_locked(*state, std::nullopt)),
               (std::vector<std::string>{a, b, c}));
-    EXPECT_EQ(ids(PtyManager::list_terminals_locked(*state, "ws-1")), (std::vector<std::string>{a, c}));
-    EXPECT_TRUE(PtyManager::list_terminals_locked(*state, "ws-none").empty());
+    EXPECT_EQ(ids(ManagerInternals::list_terminals_locked(*state, "ws-1")), (std::vector<std::string>{a, c}));
+    EXPECT_TRUE(ManagerInternals::list_terminals_locked(*state, "ws-none").empty());
     EXPECT_EQ(state->find(a)->descriptor.status, S::Exited);
 }
 
@@ -229,7 +229,7 @@ TEST(Registry, IdsCountFromOneAndAreNeverReused) {
     EXPECT_EQ(terminals.open("a").id, "terminal-1");
     terminals.exit("terminal-1", 0);
     terminals.spawner().fail_with("the PTY could not be opened");
-    auto failed = terminals.manager().spawn(testing_support::request_named("b"));
+    auto failed = testing_support::open_terminal(terminals.manager(), testing_support::opening_named("b"));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "the PTY could not be opened");
     terminals.spawner().fail_with(std::nullopt);
@@ -238,12 +238,19 @@ TEST(Registry, IdsCountFromOneAndAreNeverReused) {
 
 TEST(Registry, ASecondExitChangesNothing) {
     FakeTerminals terminals;
-    const std::string id = terminals.open("agent").id;
+    std::vector<std::size_t> after_exit_runs;  // events delivered when the job ran
+    const std::string id = terminals
+                               .open(testing_support::opening_named("agent"),
+                                     [&] { after_exit_runs.push_back(terminals.events().entries().size()); })
+                               .id;
+    const auto events_at_start = terminals.events().entries().size();
     terminals.exit(id, 3);
     const auto events_before = terminals.events().entries().size();
     terminals.exit(id, 9);
     EXPECT_EQ(terminals.descriptor(id).exit_code, 3);
     EXPECT_EQ(terminals.events().entries().size(), events_before);
+    // The job given at the start ran once, after the process ended and before its end was announced.
+    EXPECT_EQ(after_exit_runs, std::vector<std::size_t>{events_at_start});
 }
 
 TEST(Registry, AnExitIsAnnouncedAsExitedThenRemoved) {

@@ -32,15 +32,9 @@ inline PtyManagerOptions quick_options() {
 class RealTerminals {
   public:
     explicit RealTerminals(PtyManagerOptions options = quick_options()) {
-        options.bin_directory = home_.file("bin");
-        options.default_working_directory = home_.path().string();
-        options.base_environment =
-            std::vector<EnvPair>{{"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}};
         options.spawner = std::make_shared<RealPtySpawner>();
         signaller_ = std::make_shared<RecordingSignaller>(std::make_shared<RealProcessGroupSignaller>());
         options.signaller = signaller_;
-        options.launch_planner = planner_;
-        planner_->binary = test_agent();
         manager_ = PtyManager::create(std::move(options));
         recorder_ = std::make_unique<EventRecorder>(*manager_);
     }
@@ -62,14 +56,17 @@ class RealTerminals {
     // Opens a terminal running the test agent with `agent_options`.
     TerminalDescriptor open(const std::string& name, std::vector<std::string> agent_options,
                             std::string kickoff_prompt = {}) {
-        TerminalSpawnRequest request = request_named(name);
-        request.extra_launch_args = std::move(agent_options);
-        request.kickoff_prompt = std::move(kickoff_prompt);
-        auto spawned = manager_->spawn(request);
+        Opening opening = opening_named(name);
+        opening.command.program = test_agent();
+        opening.command.args = std::move(agent_options);
+        opening.command.cwd = home_.path().string();
+        opening.command.env = {{"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}};
+        opening.kickoff_prompt = std::move(kickoff_prompt);
+        auto spawned = open_terminal(*manager_, std::move(opening));
         if (!spawned)
             ADD_FAILURE() << spawned.error().message;
         const TerminalDescriptor descriptor = spawned.value();
-        auto state = manager_->lock_state();
+        auto state = ManagerInternals::lock_state(*manager_);
         pids_.push_back(state->find(descriptor.id)->handle->pid());
         return descriptor;
     }
@@ -77,16 +74,14 @@ class RealTerminals {
     PtyManager& manager() { return *manager_; }
     EventRecorder& events() { return *recorder_; }
     RecordingSignaller& signaller() { return *signaller_; }
-    FakePlanner& planner() { return *planner_; }
     const travik::testing::TemporaryFolder& home() const { return home_; }
     std::uint32_t pid_of(const std::string& id) {
-        auto state = manager_->lock_state();
+        auto state = ManagerInternals::lock_state(*manager_);
         return state->find(id)->handle->pid();
     }
 
   private:
     travik::testing::TemporaryFolder home_;
-    std::shared_ptr<FakePlanner> planner_ = std::make_shared<FakePlanner>();
     std::shared_ptr<RecordingSignaller> signaller_;
     std::shared_ptr<PtyManager> manager_;
     std::unique_ptr<EventRecorder> recorder_;

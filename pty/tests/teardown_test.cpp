@@ -20,7 +20,7 @@ using travik::testing::read_file;
 using S = TerminalStatus;
 
 bool io_shut_down(PtyManager& manager, const std::string& id) {
-    auto state = manager.lock_state();
+    auto state = ManagerInternals::lock_state(manager);
     return state->find(id)->io_shut_down;
 }
 

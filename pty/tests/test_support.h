@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "manager_internals.h"
 #include "travik/pty/manager.h"
 
 namespace travik::pty::testing_support {
@@ -117,91 +118,6 @@ class FakeSpawner final : public SpawnPtyProcess {
     std::optional<std::string> failure_;
     std::uint32_t next_pid_ = 4242;
     std::vector<std::shared_ptr<FakeProcess>> processes_;
-};
-
-// Answers the core's questions from fields the test sets, and records which were asked.
-class FakePlanner final : public LaunchPlanner {
-  public:
-    PtyLaunchPlan plan;
-    std::string binary = "/bin/true";
-    std::vector<EnvPair> cleaning;
-    bool skills_isolated = false;
-    bool mcp_isolated = false;
-    Result<void> trust = Result<void>();
-    Result<std::string> skills_directory = std::string("/tmp/skills");
-    Result<std::string> mcp_directory = std::string("/tmp/mcp");
-
-    std::function<void()> while_planning;  // runs inside build_launch, as a slow core would let things happen
-    std::function<void()> while_cleaning;  // runs inside clean_environment, after the spawn's checks
-
-    PtyLaunchPlan build_launch(const PtyLaunchRequest& request) override {
-        record("build_launch");
-        if (while_planning)
-            while_planning();
-        std::lock_guard lock(mutex_);
-        launch_requests_.push_back(request);
-        return plan;
-    }
-    std::string default_binary(const std::string&) override {
-        record("default_binary");
-        return binary;
-    }
-    std::vector<EnvPair> clean_environment(const std::string&) override {
-        record("clean_environment");
-        if (while_cleaning)
-            while_cleaning();
-        return cleaning;
-    }
-    bool requires_isolated_skills_directory(const std::string&) override {
-        record("requires_isolated_skills_directory");
-        return skills_isolated;
-    }
-    bool requires_isolated_mcp_directory(const std::string&, bool inherit) override {
-        record(inherit ? "requires_isolated_mcp_directory(inherit)" : "requires_isolated_mcp_directory");
-        return mcp_isolated;
-    }
-    Result<void> ensure_folder_trusted(const std::string&, const std::string&) override {
-        record("ensure_folder_trusted");
-        return trust;
-    }
-    Result<std::string> ensure_isolated_skills_directory() override {
-        record("ensure_isolated_skills_directory");
-        return skills_directory;
-    }
-    Result<std::string> ensure_isolated_mcp_directory() override {
-        record("ensure_isolated_mcp_directory");
-        return mcp_directory;
-    }
-
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    std::vector<PtyLaunchRequest> launch_requests() {
-        std::lock_guard lock(mutex_);
-        return launch_requests_;
-    }
-
-  private:
-    void record(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
-    std::vector<PtyLaunchRequest> launch_requests_;
-};
-
-class FakeControl final : public ControlEnvironment {
-  public:
-    explicit FakeControl(std::uint16_t port) : port_(port) {}
-    std::uint16_t port() override { return port_; }
-    std::string issue_terminal_token(const std::string& terminal_id) override {
-        return "token-for-" + terminal_id;
-    }
-
-  private:
-    std::uint16_t port_;
 };
 
 // Passes signals on to another signaller and remembers which kinds were sent.
@@ -386,12 +302,30 @@ void PrintTo(const Case& test_case, std::ostream* out) {
     *out << test_case.name;
 }
 
-inline TerminalSpawnRequest request_named(std::string name, std::string workstation = "ws-1") {
-    TerminalSpawnRequest request;
-    request.name = std::move(name);
-    request.cli_id = "claude";
-    request.workstation_id = std::move(workstation);
-    return request;
+// A terminal as the tests open it: its descriptor as planned, the prompt to type once it is ready and the
+// command that starts its program.
+struct Opening {
+    TerminalDescriptor descriptor;
+    std::string kickoff_prompt;
+    PtySpawnCommand command;
+};
+
+inline Opening opening_named(std::string name, std::string workstation = "ws-1") {
+    Opening opening;
+    opening.descriptor.name = std::move(name);
+    opening.descriptor.cli_id = "claude";
+    opening.descriptor.workstation_id = std::move(workstation);
+    opening.command.program = "/bin/true";
+    return opening;
+}
+
+// Reserves and starts a terminal, every admission granted.
+inline Result<TerminalDescriptor> open_terminal(PtyManager& manager, Opening opening,
+                                                std::function<void()> after_exit = nullptr) {
+    const AdmissionCheck admit = [](const SpawnAdmission&) { return Result<void>(); };
+    const std::string id = TRAVIK_TRY(manager.reserve_terminal(std::move(opening.descriptor), admit));
+    return manager.start_terminal(id, std::move(opening.command), std::move(opening.kickoff_prompt),
+                                  std::move(after_exit), admit);
 }
 
 }  // namespace travik::pty::testing_support

@@ -133,26 +133,29 @@ double bare_run(long long bytes) {
     return mb_per_s(got, elapsed);
 }
 
-class FixedPlanner final : public pty::LaunchPlanner {
-  public:
-    pty::PtyLaunchPlan build_launch(const pty::PtyLaunchRequest&) override { return {}; }
-    std::string default_binary(const std::string&) override { return self_path(); }
-    std::vector<pty::EnvPair> clean_environment(const std::string&) override { return {}; }
-    bool requires_isolated_skills_directory(const std::string&) override { return false; }
-    bool requires_isolated_mcp_directory(const std::string&, bool) override { return false; }
-    travik::Result<void> ensure_folder_trusted(const std::string&, const std::string&) override { return {}; }
-    travik::Result<std::string> ensure_isolated_skills_directory() override { return std::string(); }
-    travik::Result<std::string> ensure_isolated_mcp_directory() override { return std::string(); }
-};
+// Opens a terminal running this program with `args`, as the shell's spawn does once the core has planned it.
+travik::Result<pty::TerminalDescriptor> open_terminal(pty::PtyManager& manager, const std::string& name,
+                                                      std::vector<std::string> args) {
+    const pty::AdmissionCheck admit = [](const pty::SpawnAdmission&) { return travik::Result<void>(); };
+    pty::TerminalDescriptor planned;
+    planned.name = name;
+    planned.cli_id = "bench";
+    planned.workstation_id = "ws";
+    const std::string id = TRAVIK_TRY(manager.reserve_terminal(std::move(planned), admit));
+    pty::PtySpawnCommand command;
+    command.program = self_path();
+    command.args = std::move(args);
+    command.cwd = "/";
+    command.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/"}};
+    command.columns = 120;
+    command.rows = 40;
+    return manager.start_terminal(id, std::move(command), {}, nullptr, admit);
+}
 
 std::shared_ptr<pty::PtyManager> make_manager() {
     pty::PtyManagerOptions options;
-    options.bin_directory = "/nonexistent";
-    options.default_working_directory = "/";
-    options.base_environment = std::vector<pty::EnvPair>{{"PATH", "/usr/bin:/bin"}, {"HOME", "/"}};
     options.spawner = std::make_shared<pty::RealPtySpawner>();
     options.signaller = std::make_shared<pty::RealProcessGroupSignaller>();
-    options.launch_planner = std::make_shared<FixedPlanner>();
     return pty::PtyManager::create(std::move(options));
 }
 
@@ -168,15 +171,8 @@ double pipeline_run(long long bytes, bool with_frames) {
     auto manager = make_manager();
     const auto pipeline = connected(*manager);
     pipeline->open();
-    pty::TerminalSpawnRequest request;
-    request.name = "bench";
-    request.cli_id = "bench";
-    request.workstation_id = "ws";
-    request.extra_launch_args = {"--child", std::to_string(bytes)};
-    request.columns = 120;
-    request.rows = 40;
     const auto start = BenchClock::now();
-    auto spawned = manager->spawn(request);
+    auto spawned = open_terminal(*manager, "bench", {"--child", std::to_string(bytes)});
     if (!spawned) {
         fmt::print(stderr, "spawn failed: {}\n", spawned.error().message);
         std::exit(1);
@@ -241,14 +237,9 @@ double memory_run(long long bytes, bool through_manager) {
         spawner = std::make_shared<CapturingSpawner>();
         options.spawner = spawner;
         options.signaller = std::make_shared<pty::RealProcessGroupSignaller>();
-        options.launch_planner = std::make_shared<FixedPlanner>();
-        options.base_environment = std::vector<pty::EnvPair>{};
         manager = pty::PtyManager::create(std::move(options));
         tio::connect_manager(*manager, pipeline);
-        pty::TerminalSpawnRequest request;
-        request.name = "memory";
-        request.workstation_id = "ws";
-        id = manager->spawn(request).value().id;
+        id = open_terminal(*manager, "memory", {}).value().id;
         spawner->events->on_data(kPasteOn);
     } else {
         pipeline->on_data(id, "ws", kPasteOn);
@@ -303,12 +294,7 @@ void idle_terminals(int count) {
     const long before = resident_kib();
     const int threads_before = thread_count();
     for (int i = 0; i < count; ++i) {
-        pty::TerminalSpawnRequest request;
-        request.name = fmt::format("idle-{}", i);
-        request.cli_id = "bench";
-        request.workstation_id = "ws";
-        request.extra_launch_args = {"--idle"};
-        if (!manager->spawn(request))
+        if (!open_terminal(*manager, fmt::format("idle-{}", i), {"--idle"}))
             std::exit(1);
     }
     const auto deadline = BenchClock::now() + 20s;

@@ -1,5 +1,8 @@
 #include "travik/terminal_io/backlog.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "travik/base/utf8.h"
 
 namespace travik::terminal_io {
@@ -48,6 +51,34 @@ BacklogSnapshot ReplayBacklog::snapshot() const {
         end_offset -= tail;
     }
     return BacklogSnapshot(std::move(text), end_offset);
+}
+
+std::optional<TextRead> ReplayBacklog::read_from(std::uint64_t offset, std::size_t limit) const {
+    if (offset > end_offset_ || offset < end_offset_ - total_)
+        return std::nullopt;
+    // The first chunk that holds text at `offset`, found from the newest backwards.
+    std::size_t first = chunks_.size();
+    std::uint64_t first_start = end_offset_;
+    while (first > 0 && first_start > offset) {
+        --first;
+        first_start -= chunks_[first]->size();
+    }
+    TextRead read;
+    const std::uint64_t available = end_offset_ - offset;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(available, limit));
+    read.text.reserve(wanted);
+    std::size_t skip = static_cast<std::size_t>(offset - first_start);
+    for (std::size_t i = first; i < chunks_.size() && read.text.size() < wanted; ++i) {
+        const std::string_view chunk(*chunks_[i]);
+        read.text.append(chunk.substr(skip, wanted - read.text.size()));
+        skip = 0;
+    }
+    if (wanted < available) {
+        read.complete = false;
+        // Chunks are whole decoded text, so a cut can only fall inside a character at the limit.
+        read.text.resize(read.text.size() - announced_utf8_tail(read.text));
+    }
+    return read;
 }
 
 }  // namespace travik::terminal_io

@@ -178,6 +178,12 @@ std::optional<BacklogSnapshot> TerminalOutputPipeline::backlog_snapshot(
     return router_.backlog_snapshot(terminal_id);
 }
 
+std::optional<TextRead> TerminalOutputPipeline::read_text(const std::string& terminal_id,
+                                                          std::uint64_t offset, std::size_t limit) const {
+    auto state = stream_.lock_state();
+    return router_.read_text(terminal_id, offset, limit);
+}
+
 void TerminalOutputPipeline::run_flush_thread(std::weak_ptr<TerminalOutputPipeline> weak,
                                               std::shared_ptr<FlushSignal> signal) {
     set_current_thread_name("travik-tflush");

@@ -90,4 +90,12 @@ std::optional<BacklogSnapshot> TerminalOutputRouter::backlog_snapshot(const std:
     return it->second.backlog.snapshot();
 }
 
+std::optional<TextRead> TerminalOutputRouter::read_text(const std::string& terminal_id, std::uint64_t offset,
+                                                        std::size_t limit) const {
+    const auto it = terminals_.find(terminal_id);
+    if (it == terminals_.end())
+        return std::nullopt;
+    return it->second.backlog.read_from(offset, limit);
+}
+
 }  // namespace travik::terminal_io

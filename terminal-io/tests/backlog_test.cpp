@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace travik::terminal_io {
@@ -109,6 +111,64 @@ TEST(Backlog, RangesSpanChunks) {
     EXPECT_EQ(slice.str(), "gh");
     slice.drop_front(5);
     EXPECT_TRUE(slice.empty());
+}
+
+struct ReadCase {
+    std::string name;
+    std::uint64_t offset;
+    std::size_t limit;
+    std::optional<std::string> text;  // none: nothing kept from that offset
+    bool complete;
+};
+
+void PrintTo(const ReadCase& test_case, std::ostream* out) {
+    *out << test_case.name;
+}
+
+class ReadingAtAnOffset : public testing::TestWithParam<ReadCase> {};
+
+// Kept: "défg" (offsets 4 to 9) and "hé" (9 to 12); "abcd" (0 to 4) was dropped for the limit.
+TEST_P(ReadingAtAnOffset, GivesWholeCharactersFromTheKeptText) {
+    ReplayBacklog backlog(8);
+    backlog.append("abcd");
+    backlog.append(
+        "d\xC3\xA9"
+        "fg");
+    backlog.append("h\xC3\xA9");
+    ASSERT_EQ(backlog.chunk_count(), 2u);
+    const auto read = backlog.read_from(GetParam().offset, GetParam().limit);
+    ASSERT_EQ(read.has_value(), GetParam().text.has_value());
+    if (!read)
+        return;
+    EXPECT_EQ(read->text, *GetParam().text);
+    EXPECT_EQ(read->complete, GetParam().complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadingAtAnOffset,
+                         testing::ValuesIn(std::vector<ReadCase>{
+                             {"AcrossChunks", 5, 100,
+                              "\xC3\xA9"
+                              "fgh\xC3\xA9",
+                              true},
+                             {"WithinTheNewestChunk", 9, 100, "h\xC3\xA9", true},
+                             {"AtTheEnd", 12, 100, "", true},
+                             {"UpToTheLimit", 4, 4,
+                              "d\xC3\xA9"
+                              "f",
+                              false},
+                             {"ALimitInsideACharacterStopsBeforeIt", 4, 2, "d", false},
+                             {"NothingFitsUnderTheLimit", 5, 1, "", false},
+                             {"DroppedText", 2, 100, std::nullopt, false},
+                             {"BeyondTheEnd", 13, 100, std::nullopt, false},
+                         }),
+                         [](const auto& tested) { return tested.param.name; });
+
+TEST(Backlog, NothingIsReadOnceCleared) {
+    ReplayBacklog backlog(100);
+    backlog.append("abc");
+    backlog.clear();
+    EXPECT_FALSE(backlog.read_from(1, 100).has_value());
+    EXPECT_EQ(backlog.read_from(3, 100)->text, "");
 }
 
 TEST(Backlog, SnapshotsDoNotChangeWhenTheBacklogMovesOn) {

@@ -33,28 +33,27 @@ std::string_view name(TeardownReason reason) {
 
 namespace {
 
-class PtyManagerShutdown final : public TerminalShutdown {
+class RuntimeShutdown final : public TerminalShutdown {
   public:
-    explicit PtyManagerShutdown(std::shared_ptr<pty::PtyManager> manager) : manager_(std::move(manager)) {}
+    explicit RuntimeShutdown(std::shared_ptr<terminals::TerminalRuntime> terminals)
+        : terminals_(std::move(terminals)) {}
 
     void refuse_spawns_and_kill_all() override {
-        {
-            auto state = manager_->lock_state();
-            state->shutting_down = true;
-        }
-        manager_->kill_all_terminals();
+        terminals_->begin_shutdown();
+        terminals_->kill_all_terminals();
     }
 
-    void when_terminations_settle() override { manager_->when_terminations_settle(); }
+    void when_terminations_settle() override { terminals_->when_terminations_settle(); }
 
   private:
-    std::shared_ptr<pty::PtyManager> manager_;
+    std::shared_ptr<terminals::TerminalRuntime> terminals_;
 };
 
 }  // namespace
 
-std::shared_ptr<TerminalShutdown> terminal_shutdown_of(std::shared_ptr<pty::PtyManager> manager) {
-    return std::make_shared<PtyManagerShutdown>(std::move(manager));
+std::shared_ptr<TerminalShutdown> terminal_shutdown_of(
+    std::shared_ptr<terminals::TerminalRuntime> terminals) {
+    return std::make_shared<RuntimeShutdown>(std::move(terminals));
 }
 
 ShutdownCoordinator::ShutdownCoordinator(std::shared_ptr<rpc::CoreTeardown> core,
@@ -100,15 +99,12 @@ asio::awaitable<void> ShutdownCoordinator::run(TeardownReason reason) {
 
     if (failure) {
         warn("[shutdown] {}; tearing the terminals down from the shell", *failure);
-        // Taking the manager's state lock may wait for a spawn that is itself waiting for the core, so
-        // it happens on a blocking thread rather than on a worker the link may need.
-        auto kill =
-            runtime_->spawn_blocking([terminals = terminals_] { terminals->refuse_spawns_and_kill_all(); });
-        auto killed = co_await std::move(kill);
-        if (!killed.ok())
-            warn("[shutdown] the terminals could not be torn down: {}", killed.error().message);
+        // Refusing spawns and starting the teardowns take the terminal manager's lock only briefly (no
+        // holder of it waits for the core), and the teardowns go on in the background.
+        terminals_->refuse_spawns_and_kill_all();
     }
 
+    // The wait lasts until the last teardown has ended, so it runs on a blocking thread.
     auto wait = runtime_->spawn_blocking([terminals = terminals_] { terminals->when_terminations_settle(); });
     auto settled = co_await std::move(wait);
     if (!settled.ok())

@@ -282,9 +282,9 @@ SharedObjects create_shared_objects(const Launch& launch, const Placement& place
     terminal_config.base_environment = platform::child_environment_pairs(core.login_environment);
     shared.terminals = terminals::TerminalRuntime::start(shared.gateway, std::move(terminal_config));
 
-    shared.coordinator = std::make_shared<ShutdownCoordinator>(
-        shared.gateway, terminal_shutdown_of(shared.terminals->manager()), shared.runtime,
-        ShutdownCoordinator::Options{});
+    shared.coordinator =
+        std::make_shared<ShutdownCoordinator>(shared.gateway, terminal_shutdown_of(shared.terminals),
+                                              shared.runtime, ShutdownCoordinator::Options{});
     shared.tracker = std::make_shared<renderer::RendererLoadTracker>();
     shared.prevent_exit = std::make_shared<std::atomic<bool>>(false);
     shared.data_store = platform::derive_data_store_identifier(placement.profile.name);

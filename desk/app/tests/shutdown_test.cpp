@@ -35,13 +35,13 @@ struct Fixture {
         config.kill_grace = std::chrono::milliseconds(300);
         terminals = terminals::TerminalRuntime::start(link.gateway(), config);
         coordinator =
-            std::make_shared<ShutdownCoordinator>(link.gateway(), terminal_shutdown_of(terminals->manager()),
+            std::make_shared<ShutdownCoordinator>(link.gateway(), terminal_shutdown_of(terminals),
                                                   link.runtime(), ShutdownCoordinator::Options{core_limit});
     }
 
     // A shell that sleeps, as an agent that would outlive the shell if nobody ended it.
     std::string spawn_sleeper(const std::string& name) {
-        pty::TerminalSpawnRequest request;
+        terminals::TerminalSpawnRequest request;
         request.name = name;
         request.cli_id = "shell";
         request.workstation_id = "ws-1";
@@ -50,12 +50,12 @@ struct Fixture {
         request.working_directory = link.folder().string();
         auto spawned = terminals->spawn_terminal(request, std::nullopt);
         EXPECT_TRUE(spawned.ok()) << (spawned.ok() ? "" : spawned.error().message);
-        return spawned.ok() ? spawned->id : "";
+        return spawned.ok() ? spawned->descriptor.id : "";
     }
 
     bool all_exited() {
         for (const auto& terminal : terminals->list_terminals(std::nullopt)) {
-            if (terminal.status != pty::TerminalStatus::Exited)
+            if (terminal.descriptor.status != pty::TerminalStatus::Exited)
                 return false;
         }
         return true;
@@ -90,8 +90,8 @@ TEST(OrderedShutdown, ACoreThatTearsDownLeavesTheTerminalsToItAndIsStopped) {
     // The shell did not touch the terminal: that was the core's to do.
     EXPECT_FALSE(fixture.all_exited());
 
-    fixture.terminals->manager()->kill_all_terminals();
-    fixture.terminals->manager()->when_terminations_settle();
+    fixture.terminals->kill_all_terminals();
+    fixture.terminals->when_terminations_settle();
     EXPECT_TRUE(testing::no_children_remain());
 }
 
@@ -131,7 +131,7 @@ TEST_P(OrderedShutdownFallback, KillsEveryTerminalWaitsForThemAndStopsTheCore) {
     EXPECT_TRUE(fixture.all_exited());
     EXPECT_EQ(fixture.link.gateway()->supervisor()->state().kind, rpc::SidecarState::Kind::ShutDown);
     // No spawn is accepted after the shell took the terminals down.
-    pty::TerminalSpawnRequest late;
+    terminals::TerminalSpawnRequest late;
     late.name = "late";
     late.cli_id = "shell";
     late.binary_path = "/bin/true";

@@ -24,14 +24,13 @@ using terminals::TerminalRuntime;
 // ---- where a body runs ---------------------------------------------------------------------------------
 
 // On the worker that serves the request, or on the RPC runtime's blocking pool. A blocking job that ends
-// abnormally is answered with `stopped` and the description of that end; without a text of its own, with
-// "handler for {method} panicked".
+// abnormally is answered with `stopped` and the description of that end.
 struct Thread {
     bool blocking = false;
     std::string_view stopped;
 };
 constexpr Thread kOnWorker{};
-constexpr Thread on_blocking_pool(std::string_view stopped = {}) {
+constexpr Thread on_blocking_pool(std::string_view stopped) {
     return Thread{true, stopped};
 }
 
@@ -64,7 +63,7 @@ Result<Json> list(TerminalRuntime& terminals, TerminalListPayload payload) {
 }
 
 Result<Json> write(TerminalRuntime& terminals, TerminalWritePayload payload) {
-    terminals.manager()->write_to_terminal(payload.terminal_id, payload.data);
+    terminals.write_to_terminal(payload.terminal_id, payload.data);
     return Json(nullptr);
 }
 
@@ -75,7 +74,7 @@ Result<Json> write_message(TerminalRuntime& terminals, TerminalWriteMessagePaylo
 }
 
 Result<Json> resize(TerminalRuntime& terminals, TerminalResizePayload payload) {
-    terminals.manager()->resize_terminal(payload.terminal_id, payload.columns, payload.rows);
+    terminals.resize_terminal(payload.terminal_id, payload.columns, payload.rows);
     return Json(nullptr);
 }
 
@@ -84,7 +83,7 @@ Result<Json> mark(TerminalRuntime& terminals, TerminalMarkPayload payload) {
 }
 
 Result<Json> kill(TerminalRuntime& terminals, TerminalIdPayload payload) {
-    terminals.manager()->kill_terminal(payload.terminal_id);
+    terminals.kill_terminal(payload.terminal_id);
     return Json(nullptr);
 }
 
@@ -94,13 +93,13 @@ Result<Json> kill_workstation(TerminalRuntime& terminals, WorkstationIdPayload p
 }
 
 Result<Json> kill_all(TerminalRuntime& terminals, NoParams) {
-    terminals.manager()->kill_all_terminals();
+    terminals.kill_all_terminals();
     return Json(nullptr);
 }
 
 // The wait has no limit of its own: it ends when the last teardown thread has ended.
 Result<Json> when_terminations_settle(TerminalRuntime& terminals, NoParams) {
-    terminals.manager()->when_terminations_settle();
+    terminals.when_terminations_settle();
     return Json(nullptr);
 }
 
@@ -202,9 +201,8 @@ inline constexpr bool kIsAwaitable<asio::awaitable<T>> = true;
 // One request, start to end. It owns everything it uses (a shared reference to the captured object among
 // it), so nothing of it refers to the table's entry while it runs.
 template <typename Target, typename Decoder, typename Body>
-asio::awaitable<HandlerOutcome> serve(std::string_view method, std::shared_ptr<Target> target,
-                                      std::shared_ptr<rpc::RpcRuntime> pool, Decoder decode, Body body,
-                                      Thread thread, Json params) {
+asio::awaitable<HandlerOutcome> serve(std::shared_ptr<Target> target, std::shared_ptr<rpc::RpcRuntime> pool,
+                                      Decoder decode, Body body, Thread thread, Json params) {
     auto decoded = decode(params);
     if (!decoded.ok())
         co_return decode_error(decoded.error());
@@ -220,12 +218,8 @@ asio::awaitable<HandlerOutcome> serve(std::string_view method, std::shared_ptr<T
             return body(*target, std::move(payload));
         });
         auto done = co_await std::move(job);
-        if (!done.ok()) {
-            if (thread.stopped.empty())
-                co_return handler_failed(
-                    fmt::format("handler for {} panicked: {}", method, done.error().message));
+        if (!done.ok())
             co_return handler_failed(fmt::format("{}: {}", thread.stopped, done.error().message));
-        }
         answer = std::move(done).value();
     } else {
         answer = body(*target, std::move(payload));
@@ -243,10 +237,10 @@ class Table {
     template <typename Target, typename Decoder, typename Body>
     Table& row(std::string_view method, const std::shared_ptr<Target>& target, Decoder decode, Body body,
                Thread thread = kOnWorker) {
-        handlers_.register_handler(std::string(method), [method, target, pool = pool_, decode, body, thread](
-                                                            Json params, rpc::PeerHandle) {
-            return serve(method, target, pool, decode, body, thread, std::move(params));
-        });
+        handlers_.register_handler(
+            std::string(method), [target, pool = pool_, decode, body, thread](Json params, rpc::PeerHandle) {
+                return serve(target, pool, decode, body, thread, std::move(params));
+            });
         return *this;
     }
 
@@ -263,29 +257,27 @@ rpc::Handlers shell_handlers(std::shared_ptr<terminals::TerminalRuntime> termina
                              std::shared_ptr<const WindowGateway> windows) {
     const auto& t = terminals;
     const auto& w = windows;
-    const auto pool = [](std::string_view stopped = {}) { return on_blocking_pool(stopped); };
     return Table(terminals->gateway()->runtime())
-        .row("pty.spawn", t, decode_spawn_envelope, spawn, pool("the spawn thread stopped"))
-        .row("pty.list", t, decode_list, list, pool())
-        .row("pty.write", t, decode_write, write, pool())
-        .row("pty.writeMessage", t, decode_write_message, write_message, pool())
-        .row("pty.resize", t, decode_resize, resize, pool())
-        .row("pty.mark", t, decode_mark, mark, pool())
-        .row("pty.kill", t, decode_terminal_id, kill, pool())
-        .row("pty.killWorkstation", t, decode_workstation_id, kill_workstation, pool())
-        .row("pty.killAll", t, ignore_params, kill_all, pool())
+        .row("pty.spawn", t, decode_spawn_envelope, spawn, on_blocking_pool("the spawn thread stopped"))
+        .row("pty.list", t, decode_list, list)
+        .row("pty.write", t, decode_write, write)
+        .row("pty.writeMessage", t, decode_write_message, write_message)
+        .row("pty.resize", t, decode_resize, resize)
+        .row("pty.mark", t, decode_mark, mark)
+        .row("pty.kill", t, decode_terminal_id, kill)
+        .row("pty.killWorkstation", t, decode_workstation_id, kill_workstation)
+        .row("pty.killAll", t, ignore_params, kill_all)
         .row("pty.whenTerminationsSettle", t, ignore_params, when_terminations_settle,
-             pool("the teardown wait stopped"))
-        .row("pty.beginShutdown", t, ignore_params, begin_shutdown, pool())
-        .row("pty.setUsage", t, decode_usage, set_usage, pool())
+             on_blocking_pool("the teardown wait stopped"))
+        .row("pty.beginShutdown", t, ignore_params, begin_shutdown)
+        .row("pty.setUsage", t, decode_usage, set_usage)
         .row("pty.setResolvedDefaultRuntime", t, decode_resolved_default_runtime,
-             set_resolved_default_runtime, pool())
-        // Only the runtime's own short locks, never the manager's: answered on the worker.
+             set_resolved_default_runtime)
         .row("pty.backlog", t, decode_terminal_id, backlog)
         .row("pty.controlEnvironment", t, decode_control_environment, control_environment)
         .row("ui.broadcast", w, decode_ui_broadcast, broadcast)
         .row("window.applyAuthGate", w, decode_apply_auth_gate, apply_auth_gate,
-             pool("the gate swap stopped"))
+             on_blocking_pool("the gate swap stopped"))
         .row("tray.applyQuota", w, tray::decode_menu_bar_quota, apply_quota)
         .row("tray.setVisible", w, tray::decode_tray_visible, set_tray_visible)
         .row("notification.announceUpdate", w, notifications::decode_update_announcement, announce_update)

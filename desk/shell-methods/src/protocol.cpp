@@ -26,12 +26,13 @@ constexpr std::array<terminals::MarkTransition, 6> kTransitionValues = {
 };
 
 Result<TerminalSpawnRequestWire> decode_spawn_request(const Json& value) {
-    TerminalSpawnRequestWire request;
+    TerminalSpawnRequestWire wire;
+    terminals::TerminalSpawnRequest& request = wire.request;
     TRAVIK_TRY(json_fields::read_struct(
         value, "struct TerminalSpawnRequestWire",
         {
             Field{"name", kRequired, into(request.name, json_fields::read_string)},
-            Field{"role", kRequired, into(request.role, json_fields::read_string)},
+            Field{"role", kRequired, into(wire.role, json_fields::read_string)},
             Field{"cliId", kRequired, into(request.cli_id, json_fields::read_string)},
             Field{"kickoffPrompt", kRequired, into(request.kickoff_prompt, json_fields::read_string)},
             Field{"workstationId", kRequired, into(request.workstation_id, json_fields::read_string)},
@@ -42,6 +43,7 @@ Result<TerminalSpawnRequestWire> decode_spawn_request(const Json& value) {
             Field{"rows", kOptional, into(request.rows, json_fields::read_u16)},
             Field{"model", kOptional, into(request.model, json_fields::read_string)},
             Field{"effort", kOptional, into(request.effort, json_fields::read_string)},
+            // Absent or null: false.
             Field{"autonomousMode", kOptional, into(request.autonomous_mode, json_fields::read_bool)},
             Field{"inheritUserCliConfig", kOptional,
                   into(request.inherit_user_cli_config, json_fields::read_bool)},
@@ -53,7 +55,7 @@ Result<TerminalSpawnRequestWire> decode_spawn_request(const Json& value) {
             Field{"imageCliId", kOptional, into(request.image_cli_id, json_fields::read_string)},
             Field{"requestedMcpIds", kOptional, into(request.requested_mcp_ids, json_fields::read_strings)},
         }));
-    return request;
+    return wire;
 }
 
 Result<terminals::MarkTransition> read_transition(const Json& value) {
@@ -225,34 +227,15 @@ std::optional<std::string> starting_directory_of(const Json& value) {
     return std::move(text).value();
 }
 
-Result<pty::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire) {
-    pty::TerminalSpawnRequest request;
+Result<terminals::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire) {
     if (wire.role == "orchestrator") {
-        request.role = pty::TerminalRole::Orchestrator;
+        wire.request.role = pty::TerminalRole::Orchestrator;
     } else if (wire.role == "subagent") {
-        request.role = pty::TerminalRole::Subagent;
+        wire.request.role = pty::TerminalRole::Subagent;
     } else {
         return make_error("unknown terminal role \"{}\"", wire.role);
     }
-    request.name = std::move(wire.name);
-    request.cli_id = std::move(wire.cli_id);
-    request.kickoff_prompt = std::move(wire.kickoff_prompt);
-    request.workstation_id = std::move(wire.workstation_id);
-    request.extra_launch_args = std::move(wire.extra_launch_args);
-    request.working_directory = std::move(wire.working_directory);
-    request.binary_path = std::move(wire.binary_path);
-    request.model = std::move(wire.model);
-    request.effort = std::move(wire.effort);
-    request.leaderboard_category_id = std::move(wire.leaderboard_category_id);
-    request.leaderboard_fallback_reason = std::move(wire.leaderboard_fallback_reason);
-    request.image_cli_id = std::move(wire.image_cli_id);
-    request.requested_mcp_ids = std::move(wire.requested_mcp_ids);
-    request.leaderboard_rank = wire.leaderboard_rank;
-    request.columns = wire.columns;
-    request.rows = wire.rows;
-    request.autonomous_mode = wire.autonomous_mode.value_or(false);
-    request.inherit_user_cli_config = wire.inherit_user_cli_config.value_or(false);
-    return request;
+    return std::move(wire.request);
 }
 
 }  // namespace travik::shell_methods

@@ -156,9 +156,9 @@ TEST(EndToEnd, TheCoreDrivesATerminalFromSpawnToTeardown) {
     EXPECT_FALSE(pty::process_group_has_live_member(pid));
 }
 
-// A core that calls back into the shell while it answers a spawn's questions must not starve the link:
-// the spawn holds the terminal manager's lock while it waits for the core, so methods that take the lock
-// wait on blocking threads, never on the workers that carry the core's answers.
+// A core that calls back into the shell while it answers a spawn's questions must not starve the link: the
+// spawn waits for the core on a blocking thread and never while it holds the terminal manager's lock, so
+// the methods that take that lock answer on the workers that also carry the core's answers.
 TEST(EndToEnd, CallsFromTheCoreDuringASpawnDoNotStarveTheLink) {
     json scenario{{"methods", {{"cli.cleanEnvironment", {{"delayMs", 300}}}}},
                   {"cues",

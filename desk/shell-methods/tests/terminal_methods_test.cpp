@@ -20,6 +20,27 @@ std::string quiet_program(const std::string& pid_file) {
     return "trap '' TERM; echo $$ > " + pid_file + "; exec sleep 600";
 }
 
+// A harness in which a killed terminal whose program outlives SIGTERM stays closing for as long as a test
+// needs it: the teardown's SIGKILL comes only after a grace no test waits out, so the test ends the program
+// itself (`QuietProgramEnd`), rather than racing the application's 2 s grace.
+TerminalHarness::Options keeping_closing_terminals() {
+    TerminalHarness::Options options;
+    options.adjust = [](terminals::TerminalRuntimeConfig& config) {
+        config.terminate_grace = std::chrono::minutes(10);
+    };
+    return options;
+}
+
+// Ends, when the test leaves, the process group of the quiet program whose pid file it names, so that a test
+// stopped early never leaves its harness's teardown waiting out the long grace.
+struct QuietProgramEnd {
+    std::string pid_file;
+    ~QuietProgramEnd() {
+        if (const std::string pid = terminals::testing::read_file(pid_file); !pid.empty())
+            ::killpg(std::stoi(pid), SIGKILL);
+    }
+};
+
 // Waits until the last status event delivered for the terminal shows its current record, so that every
 // event of what came before has been seen.
 void settle(const TerminalHarness& harness, const std::string& id) {
@@ -92,8 +113,9 @@ std::string terminal_in(TerminalHarness& harness, TerminalStatus status, const s
 
 TEST_P(MarkMatrix, ChangesWhatTheTableSaysAndAnnouncesOnlyChanges) {
     const auto& c = GetParam();
-    TerminalHarness harness;
+    TerminalHarness harness(keeping_closing_terminals());
     const std::string pid_file = harness.dir.file("agent.pid");
+    const QuietProgramEnd quiet_program_end{pid_file};
     const std::string id = terminal_in(harness, c.from, pid_file);
     settle(harness, id);
     const std::size_t before = harness.statuses_of(id).size();
@@ -120,11 +142,6 @@ TEST_P(MarkMatrix, ChangesWhatTheTableSaysAndAnnouncesOnlyChanges) {
     if (c.event && announced == 1) {
         EXPECT_EQ(events[before].status, c.status);
         EXPECT_EQ(events[before].ready, c.ready);
-    }
-
-    if (c.from == TerminalStatus::Closing) {
-        // The program outlives SIGTERM; end it rather than wait for the teardown's SIGKILL.
-        ::killpg(std::stoi(terminals::testing::read_file(pid_file)), SIGKILL);
     }
 }
 
@@ -390,7 +407,7 @@ class Reports : public ::testing::Test {
 
     // Declared first so that it outlives the harness, whose teardown still announces statuses.
     terminals::testing::Recorded<terminals::testing::UiEvent> ui;
-    TerminalHarness harness;
+    TerminalHarness harness{keeping_closing_terminals()};
 };
 
 TEST_F(Reports, UsageIsStoredPublishedAndAnswered) {
@@ -433,6 +450,7 @@ TEST_F(Reports, UsageOfUnknownAndExitedTerminalsIsIgnored) {
 
 TEST_F(Reports, UsageStaysForAClosingTerminalAndLeavesWithItsProcess) {
     const std::string pid_file = harness.dir.file("closing.pid");
+    const QuietProgramEnd quiet_program_end{pid_file};
     const std::string id = harness.spawn(shell("c", "w", "subagent", quiet_program(pid_file)))["id"];
     ASSERT_TRUE(eventually([&] { return !terminals::testing::read_file(pid_file).empty(); }));
     ASSERT_TRUE(harness.call("pty.kill", json{{"terminalId", id}}).ok());
@@ -547,11 +565,14 @@ TEST(PtyMethods, KillWorkstationEndsOnlyThatWorkstationInSpawnOrder) {
             closing.push_back(descriptor.id);
     }
     EXPECT_EQ(closing, (std::vector<std::string>{a, c}));
-    // The list keeps exited terminals, in registration order, and filters by workstation.
+    // A closed workstation's terminals stay listed as exited for the rest of the process, in registration
+    // order; the list filters by workstation.
     const json listed = harness.call("pty.list", json{{"workstationId", "w1"}}).value();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["id"], a);
     EXPECT_EQ(listed[1]["id"], c);
+    EXPECT_EQ(listed[0]["status"], "exited");
+    EXPECT_EQ(listed[1]["status"], "exited");
     EXPECT_EQ(harness.call("pty.list", json{{"workstationId", "none"}}).value(), json::array());
     EXPECT_EQ(harness.call("pty.list", json::array({nullptr})).value().size(), 3u);
 }
@@ -563,7 +584,7 @@ TEST(PtyMethods, MethodsWithoutParamsAcceptAnything) {
         EXPECT_EQ(harness.call("pty.whenTerminationsSettle", params).value(), nullptr);
         EXPECT_EQ(harness.call("pty.beginShutdown", params).value(), nullptr);
     }
-    EXPECT_TRUE(harness.runtime->manager()->lock_state()->shutting_down);
+    EXPECT_TRUE(harness.runtime->is_shutting_down());
 }
 
 TEST(MethodTable, HoldsEveryMethodOnce) {

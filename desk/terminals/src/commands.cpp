@@ -39,7 +39,7 @@ Result<Json> terminal_resize(TerminalRuntime& runtime, const Json& payload) {
     const auto terminal_id = TRAVIK_TRY(required_terminal_id(payload));
     const auto columns = TRAVIK_TRY(required_dimension(payload, "columns"));
     const auto rows = TRAVIK_TRY(required_dimension(payload, "rows"));
-    runtime.manager()->resize_terminal(terminal_id, columns, rows);
+    runtime.resize_terminal(terminal_id, columns, rows);
     return Json(nullptr);
 }
 
@@ -48,7 +48,7 @@ Result<Json> terminal_input(TerminalRuntime& runtime, const Json& payload) {
     const std::string* data = json_fields::as_string(json_fields::member(payload, "data"));
     if (data == nullptr)
         return Error{"terminal:input needs a data string"};
-    runtime.manager()->write_to_terminal(terminal_id, *data);
+    runtime.write_to_terminal(terminal_id, *data);
     return Json(nullptr);
 }
 

@@ -45,7 +45,7 @@ Result<pty::McpOmission> read_omission(const Json& value) {
 
 }  // namespace
 
-Json launch_request_json(const pty::PtyLaunchRequest& request) {
+Json launch_request_json(const PtyLaunchRequest& request) {
     Json out = Json::object();
     out["cliId"] = request.cli_id;
     out["autonomousMode"] = request.autonomous_mode;
@@ -65,8 +65,8 @@ Json launch_request_json(const pty::PtyLaunchRequest& request) {
     return out;
 }
 
-Result<pty::PtyLaunchPlan> read_launch_plan(const Json& answer) {
-    pty::PtyLaunchPlan plan;
+Result<PtyLaunchPlan> read_launch_plan(const Json& answer) {
+    PtyLaunchPlan plan;
     // The same rules as the params of the shell's methods: the core's answers are read as strictly.
     TRAVIK_TRY(json_fields::read_struct(
         answer, "struct CliLaunchPlanWire",
@@ -88,8 +88,8 @@ Result<pty::PtyLaunchPlan> read_launch_plan(const Json& answer) {
     return plan;
 }
 
-pty::PtyLaunchPlan fallback_launch_plan() {
-    pty::PtyLaunchPlan plan;
+PtyLaunchPlan fallback_launch_plan() {
+    PtyLaunchPlan plan;
     plan.prompt_delivered_by_args = true;
     return plan;
 }
@@ -116,7 +116,7 @@ void RpcLaunchPlanner::warn(std::string_view line) const {
     warn_to(warn_, line);
 }
 
-pty::PtyLaunchPlan RpcLaunchPlanner::build_launch(const pty::PtyLaunchRequest& request) {
+PtyLaunchPlan RpcLaunchPlanner::build_launch(const PtyLaunchRequest& request) {
     auto answer = gateway_->call_blocking("cli.buildLaunch", launch_request_json(request));
     if (!answer) {
         warn(fmt::format("[terminals] the core could not describe this launch ({})", answer.error().text()));

@@ -12,16 +12,24 @@
 namespace travik::terminals {
 namespace {
 
-// The core hears a terminal's first output until the terminal is ready; no more than this many raw bytes.
-constexpr std::size_t kStartupMirrorLimit = 16'384;
+// The core hears a terminal's first output until the terminal is ready; no more than this many bytes of
+// its text.
+constexpr std::uint64_t kStartupMirrorLimit = 16'384;
 
-pty::PtyManagerOptions manager_options(TerminalRuntimeConfig config,
-                                       std::shared_ptr<pty::LaunchPlanner> planner) {
+// What the user reads in a terminal whose program never signalled that it is ready for its kickoff prompt.
+std::string readiness_notice(Duration readiness_timeout) {
+    return fmt::format(
+        "O CLI não sinalizou prontidão em {} s — o kickoff não foi enviado. Cole o prompt manualmente ou "
+        "reabra o terminal.",
+        std::chrono::duration_cast<std::chrono::seconds>(readiness_timeout).count());
+}
+
+pty::PtyManagerOptions manager_options(const pty::PtyManagerSettings& settings) {
     pty::PtyManagerOptions options;
-    static_cast<pty::PtyManagerSettings&>(options) = std::move(config);
+    static_cast<pty::PtyManagerSettings&>(options) = settings;
     options.spawner = std::make_shared<pty::RealPtySpawner>();
     options.signaller = std::make_shared<pty::RealProcessGroupSignaller>();
-    options.launch_planner = std::move(planner);
+    options.readiness_notice = readiness_notice(settings.readiness_timeout);
     return options;
 }
 
@@ -39,9 +47,11 @@ TerminalRuntime::TerminalRuntime(PassKey, std::shared_ptr<rpc::SidecarGateway> g
     : pipeline_(terminal_io::TerminalOutputPipeline::start()),
       control_port_(std::make_shared<ControlPortCell>()),
       gateway_(std::move(gateway)) {
-    auto planner = std::make_shared<RpcLaunchPlanner>(gateway_);
-    manager_ = pty::PtyManager::create(manager_options(std::move(config), std::move(planner)));
-    manager_->set_control_environment(std::make_shared<RpcControlEnvironment>(gateway_, control_port_));
+    manager_ = pty::PtyManager::create(manager_options(config));
+    SpawnSettings spawn_settings = std::move(config);
+    spawner_ = std::make_unique<TerminalSpawner>(
+        manager_, std::move(spawn_settings), std::make_shared<RpcLaunchPlanner>(gateway_),
+        std::make_shared<RpcControlEnvironment>(gateway_, control_port_));
 }
 
 TerminalRuntime::~TerminalRuntime() = default;
@@ -99,7 +109,7 @@ void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
     // none open, output costs the mirror nothing.
     if (open_mirrors_.load() == 0)
         return;
-    std::size_t mirrored = 0;
+    std::uint64_t mirrored = 0;
     {
         std::lock_guard lock(mirror_mutex_);
         if (startup_mirror_.closed.count(event.terminal_id) > 0)
@@ -107,19 +117,28 @@ void TerminalRuntime::on_data(const pty::TerminalDataEvent& event) {
         const auto [entry, opened] = startup_mirror_.mirrored.try_emplace(event.terminal_id, 0);
         if (opened)
             open_mirrors_.fetch_add(1);
-        auto& count = entry->second;
-        if (count >= kStartupMirrorLimit) {
+        if (entry->second >= kStartupMirrorLimit) {
             startup_mirror_.closed.insert(event.terminal_id);
             open_mirrors_.fetch_sub(1);
             return;
         }
-        mirrored = std::min(event.data.size(), kStartupMirrorLimit - count);
-        count += mirrored;
+        mirrored = entry->second;
     }
-    gateway_->emit_detached(
-        "terminal.startupOutput",
-        Json{{"terminalId", event.terminal_id},
-             {"data", decode_utf8_lossy(std::string_view(event.data).substr(0, mirrored))}});
+    // The mirror reads the text the pipeline decoded, from where it stopped: the pipeline took this read
+    // before this listener was called, and the manager delivers one event at a time, so nothing else moves
+    // the mirror's offset meanwhile.
+    auto read = pipeline_->read_text(event.terminal_id, mirrored, kStartupMirrorLimit - mirrored);
+    {
+        std::lock_guard lock(mirror_mutex_);
+        auto& count = startup_mirror_.mirrored[event.terminal_id];
+        // Text the pipeline no longer holds, or a character that does not fit under the limit, ends what
+        // the core can be given.
+        count = read && read->complete ? mirrored + read->text.size() : kStartupMirrorLimit;
+    }
+    if (!read || read->text.empty())
+        return;
+    gateway_->emit_detached("terminal.startupOutput",
+                            Json{{"terminalId", event.terminal_id}, {"data", std::move(read->text)}});
 }
 
 void TerminalRuntime::on_status(const pty::TerminalDescriptor& descriptor) {
@@ -160,7 +179,7 @@ void TerminalRuntime::on_kickoff_timeout(const std::string& terminal_id) {
 
 TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(
     const pty::TerminalDescriptor& descriptor) const {
-    auto wire = TerminalDescriptorWire::from(descriptor);
+    TerminalDescriptorWire wire{descriptor};
     {
         std::lock_guard lock(usage_mutex_);
         if (const auto it = usage_.find(descriptor.id); it != usage_.end())
@@ -168,10 +187,8 @@ TerminalDescriptorWire TerminalRuntime::descriptor_with_core_findings(
     }
     {
         std::lock_guard lock(resolved_mutex_);
-        if (const auto it = resolved_defaults_.find(descriptor.id); it != resolved_defaults_.end()) {
-            wire.resolved_default_model = it->second.model;
-            wire.resolved_default_effort = it->second.effort;
-        }
+        if (const auto it = resolved_defaults_.find(descriptor.id); it != resolved_defaults_.end())
+            wire.resolved_default = it->second;
     }
     return wire;
 }
@@ -186,20 +203,25 @@ std::vector<TerminalDescriptorWire> TerminalRuntime::list_terminals(
     return out;
 }
 
+std::optional<pty::TerminalDescriptor> TerminalRuntime::find_terminal_by_id(std::string_view terminal_id) {
+    return manager_->find_terminal_by_id(terminal_id);
+}
+
 TerminalBacklogWire TerminalRuntime::backlog(const std::string& terminal_id) const {
     const auto snapshot = pipeline_->backlog_snapshot(terminal_id);
     if (!snapshot)
         return {};
-    return TerminalBacklogWire{decode_utf8_lossy(snapshot->data()), snapshot->end_offset()};
+    // The pipeline keeps decoded text: the snapshot is valid UTF-8 as it is.
+    return TerminalBacklogWire{snapshot->data(), snapshot->end_offset()};
 }
 
 // ---- Operations -------------------------------------------------------------------------------------
 
-Result<TerminalDescriptorWire> TerminalRuntime::spawn_terminal(const pty::TerminalSpawnRequest& request,
+Result<TerminalDescriptorWire> TerminalRuntime::spawn_terminal(const TerminalSpawnRequest& request,
                                                                std::optional<std::uint16_t> control_port) {
     if (control_port)
         set_control_port(*control_port);
-    auto descriptor = manager_->spawn(request);
+    auto descriptor = spawner_->spawn(request);
     if (!descriptor.ok())
         return std::move(descriptor).error();
     return descriptor_with_core_findings(descriptor.value());
@@ -287,13 +309,42 @@ std::optional<TerminalDescriptorWire> TerminalRuntime::set_resolved_default_runt
     return publish_descriptor(*descriptor);
 }
 
+void TerminalRuntime::write_to_terminal(std::string_view terminal_id, std::string_view bytes) {
+    manager_->write_to_terminal(terminal_id, bytes);
+}
+
+void TerminalRuntime::resize_terminal(std::string_view terminal_id, std::uint16_t columns,
+                                      std::uint16_t rows) {
+    manager_->resize_terminal(terminal_id, columns, rows);
+}
+
+void TerminalRuntime::kill_terminal(std::string_view terminal_id) {
+    manager_->kill_terminal(terminal_id);
+}
+
 void TerminalRuntime::kill_workstation(const std::string& workstation_id) {
     for (const auto& descriptor : manager_->list_terminals(workstation_id))
         manager_->kill_terminal(descriptor.id);
 }
 
+void TerminalRuntime::kill_all_terminals() {
+    manager_->kill_all_terminals();
+}
+
+void TerminalRuntime::when_terminations_settle() {
+    manager_->when_terminations_settle();
+}
+
 void TerminalRuntime::begin_shutdown() {
     manager_->begin_shutdown();
+}
+
+bool TerminalRuntime::is_shutting_down() {
+    return manager_->is_shutting_down();
+}
+
+void TerminalRuntime::add_status_listener(pty::PtyManager::StatusListener listener) {
+    manager_->add_status_listener(std::move(listener));
 }
 
 std::string clean_message(std::string_view message) {

@@ -67,7 +67,7 @@ TEST(TerminalCommands, TheStreamDeliversDataInOrderThenTheExitThenTheRemoval) {
         "printf 'one ✓\\n'; read line; head -c 100000 /dev/zero | tr '\\000' z; printf 'two\\n'; exit 3"))
                                ["id"];
     ASSERT_TRUE(eventually([&] { return runtime.backlog(id).data.find("one") != std::string::npos; }));
-    runtime.manager()->write_to_terminal(id, "go\r");
+    runtime.write_to_terminal(id, "go\r");
 
     std::string texts;
     const auto frames = read_until_removed(runtime, id, &texts);

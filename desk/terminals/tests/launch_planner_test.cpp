@@ -17,7 +17,7 @@ using testing::TerminalHarness;
 
 // ---- Reading a launch plan --------------------------------------------------------------------------
 
-json plan_json(const pty::PtyLaunchPlan& plan) {
+json plan_json(const PtyLaunchPlan& plan) {
     json omitted = json::array();
     for (const auto& omission : plan.omitted_mcp_servers)
         omitted.push_back(mcp_omission_json(omission));
@@ -91,7 +91,7 @@ TEST(LaunchPlanner, CleaningVariablesAreTheStringMembersSortedByName) {
 }
 
 TEST(LaunchPlanner, TheLaunchRequestLeavesOutWhatIsAbsent) {
-    pty::PtyLaunchRequest request;
+    PtyLaunchRequest request;
     request.cli_id = "claude";
     request.workspace_path = "/w";
     request.requested_mcp_ids = std::vector<std::string>{};
@@ -186,7 +186,7 @@ std::string text_of(const Result<std::string>& result) {
 }
 
 const std::function<std::string(Planners&)> kBuildLaunch = [](Planners& p) {
-    pty::PtyLaunchRequest request;
+    PtyLaunchRequest request;
     request.cli_id = "claude";
     request.workspace_path = "/w";
     return plan_json(p.planner.build_launch(request)).dump();

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "terminal_harness.h"
 
@@ -95,6 +98,52 @@ TEST(Runtime, TheCoreHearsAtMostTheFirst16KiBOfOutput) {
     EXPECT_EQ(startup_text(harness, id), std::string(16'384, 'a'));
 }
 
+struct MirrorCase {
+    std::string name;
+    std::string script;    // output, then the readiness marker
+    std::string expected;  // all the core hears
+};
+
+void PrintTo(const MirrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartupMirror : public ::testing::TestWithParam<MirrorCase> {};
+
+// The core reads the text the web UI reads: characters are whole, never replaced because a read or the
+// limit fell inside them.
+TEST_P(StartupMirror, GivesTheCoreWholeCharacters) {
+    TerminalHarness harness;
+    const std::string id = harness.spawn(TerminalHarness::shell_request(
+        "mirror", GetParam().script + "; printf '\\033[?2004h'; exec sleep 600"))["id"];
+    ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
+    const std::string text = startup_text(harness, id);
+    const std::string& expected = GetParam().expected;
+    // The texts may be 16 KiB long: a failure names their sizes and their last bytes.
+    const auto end_of = [](const std::string& s) {
+        std::string shown;
+        for (const char c : s.substr(s.size() - std::min<std::size_t>(s.size(), 12))) {
+            const auto byte = static_cast<unsigned char>(c);
+            shown += byte >= 0x20 && byte < 0x7f ? std::string(1, c) : fmt::format("\\x{:02X}", byte);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(text == expected) << "the core heard " << text.size() << " bytes ending in \"" << end_of(text)
+                                  << "\", not " << expected.size() << " ending in \"" << end_of(expected)
+                                  << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, StartupMirror,
+                         ::testing::ValuesIn(std::vector<MirrorCase>{
+                             // The pause makes the terminal's reader take the two bytes of é in two reads.
+                             {"ACharacterSplitBetweenReads", "printf 'caf\\303'; sleep 0.3; printf '\\251!'",
+                              "caf\xC3\xA9!\x1b[?2004h"},
+                             {"ACharacterCutByTheLimit",
+                              "head -c 16383 /dev/zero | tr '\\000' a; printf '\\303\\251 more'",
+                              std::string(16'383, 'a')},
+                         }),
+                         [](const auto& tested) { return tested.param.name; });
+
 TEST(Runtime, TheCoreHearsNothingMoreOnceTheTerminalIsReady) {
     TerminalHarness harness;
     const std::string id = harness.spawn(
@@ -102,10 +151,10 @@ TEST(Runtime, TheCoreHearsNothingMoreOnceTheTerminalIsReady) {
                                        "head -c 1000 /dev/zero | tr '\\000' b; printf '\\033[?2004h'; read "
                                        "line; echo AFTER; exec sleep 600"))["id"];
     ASSERT_TRUE(eventually([&] { return core_saw_ready(harness, id); }));
-    harness.runtime->manager()->write_to_terminal(id, "go\r");
+    harness.runtime->write_to_terminal(id, "go\r");
     ASSERT_TRUE(
         eventually([&] { return harness.runtime->backlog(id).data.find("AFTER") != std::string::npos; }));
-    harness.runtime->manager()->kill_terminal(id);
+    harness.runtime->kill_terminal(id);
     ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.removed").empty(); }));
     EXPECT_EQ(startup_text(harness, id).substr(0, 1000), std::string(1000, 'b'));
     EXPECT_EQ(startup_text(harness, id).find("AFTER"), std::string::npos);
@@ -167,8 +216,7 @@ TEST(Runtime, ASpawnWaitingOnASlowCoreHoldsUpNoOtherTerminal) {
     }));
     // Typing into the running terminal and reading its echo go through the manager while the other spawn
     // waits for the core's answer.
-    auto typed =
-        std::async(std::launch::async, [&] { harness.runtime->manager()->write_to_terminal(id, "ping\r"); });
+    auto typed = std::async(std::launch::async, [&] { harness.runtime->write_to_terminal(id, "ping\r"); });
     const bool echoed =
         eventually([&] { return harness.runtime->backlog(id).data.find("ping") != std::string::npos; });
     const bool while_waiting = !slow_answered;
@@ -190,7 +238,9 @@ TEST(Runtime, AKickoffThatNeverFindsItsProgramReadyIsReportedToTheCore) {
     ASSERT_TRUE(eventually([&] { return !harness.core_events("terminal.kickoffReadinessTimeout").empty(); }));
     EXPECT_EQ(harness.core_events("terminal.kickoffReadinessTimeout"),
               (std::vector<json>{{{"terminalId", id}}}));
-    EXPECT_NE(harness.runtime->backlog(id).data.find("[travik] O CLI não sinalizou prontidão em 1 s"),
+    EXPECT_NE(harness.runtime->backlog(id).data.find(
+                  "\r\n[travik] O CLI não sinalizou prontidão em 1 s — o kickoff não foi enviado. Cole o "
+                  "prompt manualmente ou reabra o terminal.\r\n"),
               std::string::npos);
     EXPECT_TRUE(harness.wait_for_status(id, pty::TerminalStatus::Running));
 }

@@ -51,7 +51,7 @@ class DescriptorWire : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(DescriptorWire, WritesPresentKeysAndLeavesOutAbsentOnes) {
     const auto& c = GetParam();
-    auto wire = TerminalDescriptorWire::from(plain_descriptor());
+    TerminalDescriptorWire wire{plain_descriptor()};
     c.change(wire);
     json expected = plain_json();
     for (const auto& [key, value] : c.expected.items()) {
@@ -70,25 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
         {"Plain", [](TerminalDescriptorWire&) {}, json::object()},
         {"Exited",
          [](TerminalDescriptorWire& w) {
-             w.status = pty::TerminalStatus::Exited;
-             w.exit_code = -1;
+             w.descriptor.status = pty::TerminalStatus::Exited;
+             w.descriptor.exit_code = -1;
          },
          {{"status", "exited"}, {"exitCode", -1}}},
         {"SubagentClosing",
          [](TerminalDescriptorWire& w) {
-             w.role = pty::TerminalRole::Subagent;
-             w.status = pty::TerminalStatus::Closing;
+             w.descriptor.role = pty::TerminalRole::Subagent;
+             w.descriptor.status = pty::TerminalStatus::Closing;
          },
          {{"role", "subagent"}, {"status", "closing"}}},
         {"RoutingFacts",
          [](TerminalDescriptorWire& w) {
-             w.model = "m";
-             w.effort = "high";
-             w.leaderboard_category_id = "coding";
-             w.leaderboard_rank = 4294967295u;
-             w.leaderboard_fallback_reason = "none left";
-             w.image_cli_id = "img";
-             w.failure_reason = "";
+             w.descriptor.model = "m";
+             w.descriptor.effort = "high";
+             w.descriptor.leaderboard_category_id = "coding";
+             w.descriptor.leaderboard_rank = 4294967295u;
+             w.descriptor.leaderboard_fallback_reason = "none left";
+             w.descriptor.image_cli_id = "img";
+             w.descriptor.failure_reason = "";
          },
          {{"model", "m"},
           {"effort", "high"},
@@ -97,19 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
           {"leaderboardFallbackReason", "none left"},
           {"imageCliId", "img"},
           {"failureReason", ""}}},
-        {"NoWorkstationNoFolderNoMode",
+        {"EmptyWorkstationAndNoMode",
          [](TerminalDescriptorWire& w) {
-             w.workstation_id.reset();
-             w.working_directory.reset();
-             w.autonomous_mode.reset();
+             w.descriptor.workstation_id.clear();
+             w.descriptor.autonomous_mode.reset();
          },
-         {{"workstationId", nullptr}, {"workingDirectory", nullptr}, {"autonomousMode", nullptr}}},
+         {{"workstationId", ""}, {"autonomousMode", nullptr}}},
         {"ResolvedModelOnly",
-         [](TerminalDescriptorWire& w) { w.resolved_default_model = "gpt"; },
+         [](TerminalDescriptorWire& w) { w.resolved_default.model = "gpt"; },
          {{"resolvedDefaultModel", "gpt"}}},
         {"OmissionWithoutMissingSecrets",
          [](TerminalDescriptorWire& w) {
-             w.omitted_mcp_servers = {{"fs", {}}};
+             w.descriptor.omitted_mcp_servers = {{"fs", {}}};
          },
          {{"omittedMcpServers", json::array({{{"mcpId", "fs"}, {"missingSecretIds", json::array()}}})}}},
         {"UsageWithoutOptionalCounters",
@@ -143,18 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& tested) { return tested.param.name; });
 
-TEST(Wire, DescriptorFieldsPassOverWhole) {
+TEST(Wire, FlagsAndOmissionsAreWrittenWhole) {
     auto descriptor = plain_descriptor();
     descriptor.ready = true;
     descriptor.awaiting_human = true;
     descriptor.omitted_mcp_servers = {{"a", {"k1", "k2"}}, {"b", {}}};
-    const auto wire = TerminalDescriptorWire::from(descriptor);
-    EXPECT_TRUE(wire.ready);
-    EXPECT_TRUE(wire.awaiting_human);
-    EXPECT_EQ(wire.omitted_mcp_servers, descriptor.omitted_mcp_servers);
-    EXPECT_FALSE(wire.usage.has_value());
-    EXPECT_EQ(wire.to_json()["omittedMcpServers"][0],
-              (json{{"mcpId", "a"}, {"missingSecretIds", {"k1", "k2"}}}));
+    const json written = TerminalDescriptorWire{descriptor}.to_json();
+    EXPECT_EQ(written["ready"], true);
+    EXPECT_EQ(written["awaitingHuman"], true);
+    EXPECT_EQ(written["omittedMcpServers"], (json{{{"mcpId", "a"}, {"missingSecretIds", {"k1", "k2"}}},
+                                                  {{"mcpId", "b"}, {"missingSecretIds", json::array()}}}));
+    EXPECT_FALSE(written.contains("usage"));
 }
 
 TEST(Wire, BacklogIsDataAndEndOffset) {

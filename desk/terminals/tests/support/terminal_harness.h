@@ -124,7 +124,7 @@ class TerminalHarness {
         if (adjust)
             adjust(config);
         runtime = TerminalRuntime::start(gateway, std::move(config));
-        runtime->manager()->add_status_listener(
+        runtime->add_status_listener(
             [this](const pty::TerminalDescriptor& descriptor) { statuses.add(descriptor); });
         handlers = shell_methods::shell_handlers(runtime, options.windows);
 
@@ -143,8 +143,8 @@ class TerminalHarness {
 
     ~TerminalHarness() {
         // Every terminal ends and every teardown finishes before the core goes away.
-        runtime->manager()->kill_all_terminals();
-        runtime->manager()->when_terminations_settle();
+        runtime->kill_all_terminals();
+        runtime->when_terminations_settle();
         EXPECT_TRUE(eventually([] { return pty::live_pty_threads() == 0; }))
             << "a terminal thread outlived the test";
         run_on(*rpc_runtime, gateway->shutdown());
@@ -215,7 +215,7 @@ class TerminalHarness {
     }
 
     std::optional<pty::TerminalDescriptor> find(const std::string& id) const {
-        return runtime->manager()->find_terminal_by_id(id);
+        return runtime->find_terminal_by_id(id);
     }
 
     bool wait_for_status(const std::string& id, pty::TerminalStatus status) const {

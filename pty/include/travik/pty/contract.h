@@ -1,12 +1,9 @@
-// The records and seams of agent terminals: what a terminal is (`TerminalDescriptor`), what the core asks
-// for when it opens one (`TerminalSpawnRequest`), and the two interfaces through which the terminal
-// manager asks the core about launches (`LaunchPlanner`) and control tokens (`ControlEnvironment`).
+// What a terminal is: the record the terminal manager keeps of each terminal (`TerminalDescriptor`), copied
+// into its events and answers, with its status and role. The manager sets the id and keeps the status, the
+// flags, the exit code and the failure reason; the application fills the rest when it opens the terminal,
+// and the manager passes it through unchanged.
 //
-// The application implements the two interfaces over its link to the core; tests implement them with
-// fakes. Their operations may block (they wait for the core); the manager calls them only from the thread
-// that runs a spawn, some of them while it holds its state lock.
-//
-// Thread safety: plain records. Implementations of the interfaces must be callable from any thread.
+// Thread safety: plain records.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "travik/base/result.h"
-#include "travik/pty/pty_process.h"
 
 namespace travik::pty {
 
@@ -69,75 +63,6 @@ struct TerminalDescriptor {
     std::vector<McpOmission> omitted_mcp_servers;
 
     friend bool operator==(const TerminalDescriptor&, const TerminalDescriptor&) = default;
-};
-
-// What the core asks for when it opens a terminal.
-struct TerminalSpawnRequest {
-    std::string name;
-    std::string cli_id;
-    std::string kickoff_prompt;  // may be empty
-    std::string workstation_id;
-    std::vector<std::string> extra_launch_args;
-    std::optional<std::string> working_directory;
-    std::optional<std::string> binary_path;
-    std::optional<std::string> model;
-    std::optional<std::string> effort;
-    std::optional<std::string> leaderboard_category_id;
-    std::optional<std::string> leaderboard_fallback_reason;
-    std::optional<std::string> image_cli_id;
-    std::optional<std::vector<std::string>> requested_mcp_ids;
-    std::optional<std::uint32_t> leaderboard_rank;
-    std::optional<std::uint16_t> columns;  // 80 when absent
-    std::optional<std::uint16_t> rows;     // 24 when absent
-    TerminalRole role = TerminalRole::Subagent;
-    bool autonomous_mode = false;
-    bool inherit_user_cli_config = false;
-};
-
-// What the launch planner is asked to plan.
-struct PtyLaunchRequest {
-    std::string cli_id;
-    std::string kickoff_prompt;
-    std::string workspace_path;  // the terminal's resolved working directory
-    std::optional<std::string> model;
-    std::optional<std::string> effort;
-    std::optional<std::string> isolated_skills_directory;
-    std::optional<std::string> isolated_mcp_directory;
-    std::optional<std::vector<std::string>> requested_mcp_ids;
-    bool autonomous_mode = false;
-    bool inherit_user_cli_config = false;
-};
-
-struct PtyLaunchPlan {
-    std::vector<std::string> args;
-    std::vector<EnvPair> environment;
-    std::vector<McpOmission> omitted_mcp_servers;
-    bool prompt_delivered_by_args = false;
-};
-
-// How to launch an agent program, and whether and where to isolate its configuration. The operations
-// that answer plain values absorb the core's failures into fallbacks; the three that return a Result
-// fail the spawn with their text.
-class LaunchPlanner {
-  public:
-    virtual ~LaunchPlanner() = default;
-    virtual PtyLaunchPlan build_launch(const PtyLaunchRequest& request) = 0;
-    virtual std::string default_binary(const std::string& cli_id) = 0;
-    virtual std::vector<EnvPair> clean_environment(const std::string& cli_id) = 0;
-    virtual bool requires_isolated_skills_directory(const std::string& cli_id) = 0;
-    virtual bool requires_isolated_mcp_directory(const std::string& cli_id, bool inherit_user_cli_config) = 0;
-    virtual Result<void> ensure_folder_trusted(const std::string& cli_id, const std::string& folder_path) = 0;
-    virtual Result<std::string> ensure_isolated_skills_directory() = 0;
-    virtual Result<std::string> ensure_isolated_mcp_directory() = 0;
-};
-
-// The control endpoint's port and a per-terminal token, put into every terminal's environment so that
-// the control tool inside it can reach the core.
-class ControlEnvironment {
-  public:
-    virtual ~ControlEnvironment() = default;
-    virtual std::uint16_t port() = 0;
-    virtual std::string issue_terminal_token(const std::string& terminal_id) = 0;
 };
 
 }  // namespace travik::pty

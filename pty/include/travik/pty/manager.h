@@ -1,30 +1,34 @@
 // The terminal manager: the registry and state owner of every agent terminal of the process.
 //
-// It registers terminals opened by `spawn`, keeps one `TerminalDescriptor` per terminal, receives each
-// terminal's output and exit from the PTY runtime, watches the output for readiness and attention, types
-// kickoff prompts and queued messages with echo checks, tears process groups down, and reports every change
-// as an event to its listeners.
+// It registers terminals and starts their programs, keeps one `TerminalDescriptor` per terminal, receives
+// each terminal's output and exit from the PTY runtime, watches the output for readiness and attention,
+// types kickoff prompts and queued messages with echo checks, tears process groups down, and reports every
+// change as an event to its listeners.
+//
+// It is the mechanism and decides nothing for the application: whether a terminal may open (names,
+// roles, the shutdown) is the caller's `AdmissionCheck`, what it runs is the caller's command, and what it
+// leaves behind is the caller's `after_exit` job; the texts it writes into a terminal are its own English
+// notices, and the one its options give.
 //
 // Threading contract:
-// - All terminal state lives in one `ManagerState` behind the state lock (`lock_state`). Operations that
-//   take a `ManagerState&` need that lock held by their caller (the state from `lock_state`).
-// - Operations queue events under the state lock; `flush_events` delivers them after the lock was
-//   released. At most one thread delivers at a time, in queue order; a caller that finds another thread
-//   delivering returns at once, and that thread delivers its events too. Every operation that changes
-//   something calls `flush_events` itself, except those that take a `ManagerState&`: their callers flush
-//   after releasing the lock.
+// - All terminal state lives in one `ManagerState` behind the state lock. Only the pty library takes that
+//   lock (its own sources and tests reach it through `ManagerInternals`, src/manager_internals.h): every
+//   public operation takes it itself, briefly, and none holds it while it waits for anything.
+// - Operations queue events under the state lock and deliver them after releasing it. At most one thread
+//   delivers at a time, in queue order; a caller that finds another thread delivering returns at once, and
+//   that thread delivers its events too. Every public operation that changes something delivers the events
+//   it queued before it returns (or leaves them to the thread already delivering).
 // - Listener callbacks run with only the flush gate held: they may query the manager or write to
 //   terminals, but must not wait for another thread's `flush_events`.
 // - Lock order: the state lock may be held while taking the pending-terminations lock, the timer
 //   scheduler's lock and a process handle's locks; never together with the listener lock.
-// - Callers of `spawn` and `when_terminations_settle` may block for long (the core, the teardowns): call
-//   them from threads that may block, never from an async runtime's worker.
+// - `start_terminal` starts a process under the state lock (a fork and an exec, briefly);
+//   `when_terminations_settle` may block for long (the teardowns): call it from a thread that may block,
+//   never from an async runtime's worker.
 //
 // Threads that enter: each terminal's reader (output, exit), the timer thread "travik-ptimers" (kickoff
 // and delivery checks), the teardown threads "travik-k<pid>", and the callers.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -53,13 +57,9 @@ namespace travik::pty {
 using Clock = std::chrono::steady_clock;
 using Duration = std::chrono::nanoseconds;
 
-// What the terminals run with, fixed at creation: the tool folder, the defaults and the durations. The
-// durations default to the values the application runs with; tests shorten them.
+// The durations the terminals run with, fixed at creation. They default to the values the application runs
+// with; tests shorten them.
 struct PtyManagerSettings {
-    std::string bin_directory;              // put in front of every terminal's PATH
-    std::string default_working_directory;  // for requests that name none
-    // The environment every terminal starts from; absent means this process's own environment.
-    std::optional<std::vector<EnvPair>> base_environment;
     Duration echo_quiet_period = std::chrono::milliseconds(120);
     Duration echo_timeout = std::chrono::seconds(2);
     Duration echo_max_wait = std::chrono::seconds(2);
@@ -78,7 +78,9 @@ struct PtyManagerSettings {
 struct PtyManagerOptions : PtyManagerSettings {
     std::shared_ptr<SpawnPtyProcess> spawner;       // required
     std::shared_ptr<SignalProcessGroup> signaller;  // required
-    std::shared_ptr<LaunchPlanner> launch_planner;  // required
+    // Written into a terminal's output, as "\r\n[travik] {notice}\r\n", when its kickoff prompt is
+    // abandoned because the program never became ready; nothing is written when it is empty.
+    std::string readiness_notice;
 };
 
 // The raw bytes of one read of a terminal's output.
@@ -138,15 +140,6 @@ struct KickoffState {
     std::optional<TimerHandle> readiness_timer;
 };
 
-// The folder the core created for a terminal's MCP material, and the identity it had when the core
-// answered it, so that only that very folder is ever removed.
-struct IsolatedDirectory {
-    std::string path;
-    bool identity_known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
 struct ManagedTerminal {
     TerminalDescriptor descriptor;
     std::unique_ptr<PtyProcessHandle> handle;
@@ -177,16 +170,8 @@ struct ManagedTerminal {
     // The status to return to when standby ends; none at registration.
     std::optional<TerminalStatus> resume_status;
 
-    std::optional<IsolatedDirectory> isolated_mcp_directory;
-};
-
-// A spawn between its checks and its registration: it holds its name (and, for an orchestrator, its
-// workstation's orchestrator place) while it asks the core for the rest without the state lock.
-struct SpawnReservation {
-    std::string terminal_id;
-    std::string name;
-    std::string workstation_id;
-    TerminalRole role = TerminalRole::Subagent;
+    // Runs once, after the process has ended, with no lock of the manager held.
+    std::function<void()> after_exit;
 };
 
 struct ManagerState {
@@ -194,15 +179,27 @@ struct ManagerState {
     std::deque<ManagerEvent> events;  // waiting for `flush_events`
     std::map<std::string, ManagedTerminal, std::less<>> terminals;
     std::uint64_t next_terminal_number = 1;
-    std::shared_ptr<ControlEnvironment> control_environment;
-    bool shutting_down = false;                  // once true, spawns are refused
-    std::vector<SpawnReservation> reservations;  // spawns asking the core, not registered yet
+    bool shutting_down = false;  // once true, admission checks see it and refuse spawns
+    // Terminals whose id is drawn and whose start is still being prepared (their descriptors, id set).
+    std::vector<TerminalDescriptor> reservations;
 
     ManagedTerminal* find(std::string_view id);
     const ManagedTerminal* find(std::string_view id) const;
     // Queues a status event with a copy of the terminal's descriptor.
     void queue_status(const ManagedTerminal& terminal);
 };
+
+// What a spawn's admission check sees, under the state lock: whether the shutdown began, and the
+// terminals of the workstation it opens in: the registered ones in registration order (exited ones too),
+// then the ones reserved by spawns still being prepared. Valid only during the check.
+struct SpawnAdmission {
+    bool shutting_down = false;
+    std::vector<const TerminalDescriptor*> workstation_terminals;
+};
+
+// Decides under the state lock whether a terminal may open; its error text is the spawn's failure. It must
+// not call into the manager.
+using AdmissionCheck = std::function<Result<void>(const SpawnAdmission&)>;
 
 // The count of running teardowns; shared with the teardown threads so that they can lower it after
 // letting go of the manager.
@@ -225,21 +222,7 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
         std::function<void(const std::string& terminal_id, const std::string& workstation_id)>;
     using KickoffTimeoutListener = std::function<void(const std::string& terminal_id)>;
 
-    // The guard of the state lock.
-    class LockedState {
-      public:
-        ManagerState& operator*() const { return *state_; }
-        ManagerState* operator->() const { return state_; }
-        void unlock() { lock_.unlock(); }
-
-      private:
-        friend class PtyManager;
-        LockedState(std::mutex& mutex, ManagerState& state) : lock_(mutex), state_(&state) {}
-        std::unique_lock<std::mutex> lock_;
-        ManagerState* state_;
-    };
-
-    // The options' spawner, signaller and launch planner must be set.
+    // The options' spawner and signaller must be set.
     static std::shared_ptr<PtyManager> create(PtyManagerOptions options);
     PtyManager(PassKey, PtyManagerOptions options);
     ~PtyManager();
@@ -254,30 +237,30 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     std::uint64_t add_removed_listener(RemovedListener listener);
     std::uint64_t add_kickoff_timeout_listener(KickoffTimeoutListener listener);
 
-    LockedState lock_state();
-    // Delivers queued events (see the threading contract).
-    void flush_events();
-
-    // Installs the control environment put into later terminals' environments.
-    void set_control_environment(std::shared_ptr<ControlEnvironment> control);
-    // Refuses every later spawn.
+    // Marks the manager as shutting down, for good: admission checks see it (`SpawnAdmission`).
     void begin_shutdown();
 
-    // Opens a terminal (checks, planning, environment, process) and answers its descriptor, or the
-    // reason it was not opened. Blocks on the launch planner and the control environment, never while
-    // holding the state lock: the name and the id are reserved under it first, and the terminal is
-    // registered under it again, together with the start of its process. A control port carried by the
-    // request must be recorded by the caller before.
-    Result<TerminalDescriptor> spawn(const TerminalSpawnRequest& request);
+    // Opening a terminal takes two steps, so that the caller can prepare its start without the state lock
+    // (questions that take long, its environment) while the terminal's place is held:
+    // - `reserve_terminal` runs `check` under the state lock; when it passes, draws the next id
+    //   ("terminal-<n>", never reused) and keeps `planned` with that id among the reservations, which later
+    //   checks of the same workstation see.
+    // - `start_terminal` takes the reservation back, runs `check` again under the state lock (the
+    //   reservation no longer counted), starts the command and registers the terminal with the reserved
+    //   descriptor, status starting, and announces it before it returns. A non-empty `kickoff_prompt` is
+    //   typed once the program is ready; `after_exit` runs once after its process ended. A refusal or a
+    //   failure to start answers its text and registers nothing; the id stays used.
+    Result<std::string> reserve_terminal(TerminalDescriptor planned, const AdmissionCheck& check);
+    Result<TerminalDescriptor> start_terminal(const std::string& reserved_id, PtySpawnCommand command,
+                                              std::string kickoff_prompt, std::function<void()> after_exit,
+                                              const AdmissionCheck& check);
 
     // Descriptors in registration order, exited ones included; with a filter only that workstation's.
-    static std::vector<TerminalDescriptor> list_terminals_locked(
-        const ManagerState& state, std::optional<std::string_view> workstation_id);
     std::vector<TerminalDescriptor> list_terminals(std::optional<std::string_view> workstation_id);
     std::optional<TerminalDescriptor> find_terminal_by_id(std::string_view id);
     bool is_shutting_down();
 
-    // The marks the core applies. Each answers the descriptor after it (none for an unknown id) and
+    // Lifecycle marks. Each answers the descriptor after it (none for an unknown id) and
     // delivers the events it queued.
     // Ends standby: back to the status it held before (running when none was kept).
     std::optional<TerminalDescriptor> resume(std::string_view id);
@@ -297,16 +280,8 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     void write_to_terminal(std::string_view id, std::string_view bytes);
     void resize_terminal(std::string_view id, std::uint16_t columns, std::uint16_t rows);
 
-    // Applies the status transition table; true when applied.
-    static bool transition_status(ManagerState& state, std::string_view id, TerminalStatus target);
-    // `transition_status` under the lock, then the descriptor; none for an unknown id.
+    // Applies the status transition table, then answers the descriptor; none for an unknown id.
     std::optional<TerminalDescriptor> mark_with_transition(std::string_view id, TerminalStatus target);
-    static void clear_attention_request(ManagerState& state, std::string_view id);
-    static std::optional<TerminalDescriptor> mark_terminal_ready_locked(ManagerState& state,
-                                                                        std::string_view id);
-
-    // Queues a message to be typed into the terminal (dropped for an unknown id).
-    void enqueue_message(ManagerState& state, std::string_view id, std::string text, SubmitAction action);
 
     // Ends the terminal's process group in the background: SIGTERM, SIGKILL after the grace, then give up.
     void kill_terminal(std::string_view id);
@@ -321,6 +296,37 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     void on_exit(const std::string& id, std::int64_t code);
 
   private:
+    friend class ManagerInternals;
+
+    // The guard of the state lock.
+    class LockedState {
+      public:
+        ManagerState& operator*() const { return *state_; }
+        ManagerState* operator->() const { return state_; }
+        void unlock() { lock_.unlock(); }
+
+      private:
+        friend class PtyManager;
+        LockedState(std::mutex& mutex, ManagerState& state) : lock_(mutex), state_(&state) {}
+        std::unique_lock<std::mutex> lock_;
+        ManagerState* state_;
+    };
+
+    // The state lock, and the operations that need it held by their caller.
+    LockedState lock_state();
+    // Delivers queued events (see the threading contract); called after the state lock was released.
+    void flush_events();
+    // Descriptors in registration order, exited ones included; with a filter only that workstation's.
+    static std::vector<TerminalDescriptor> list_terminals_locked(
+        const ManagerState& state, std::optional<std::string_view> workstation_id);
+    // Applies the status transition table; true when applied.
+    static bool transition_status(ManagerState& state, std::string_view id, TerminalStatus target);
+    static void clear_attention_request(ManagerState& state, std::string_view id);
+    static std::optional<TerminalDescriptor> mark_terminal_ready_locked(ManagerState& state,
+                                                                        std::string_view id);
+    // Queues a message to be typed into the terminal (dropped for an unknown id).
+    void enqueue_message(ManagerState& state, std::string_view id, std::string text, SubmitAction action);
+
     // Replaced whole when a listener is added, so that a delivery takes a copy of the list by taking one
     // reference.
     template <typename Listener>
@@ -330,7 +336,12 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
     };
 
     void ingest_data_locked(ManagerState& state, const std::string& id, std::string bytes);
-    void create_kickoff_state(ManagedTerminal& terminal, std::string prompt, bool prompt_delivered_by_args);
+    // The kickoff's part of taking in output: a terminal without a prompt runs at its first output; a
+    // pending kickoff waits for the output to go quiet again.
+    void note_kickoff_output(ManagerState& state, ManagedTerminal& terminal, bool had_bytes,
+                             Clock::time_point now);
+    // Pending with timers when there is a prompt to type, else not needed.
+    void create_kickoff_state(ManagedTerminal& terminal, std::string prompt);
     bool inject_kickoff_when_ready(ManagerState& state, const std::string& id);
     void observe_kickoff_output(const std::string& id);
     void probe_busy_output_readiness(const std::string& id);
@@ -372,18 +383,5 @@ class PtyManager : public std::enable_shared_from_this<PtyManager> {
 
     std::shared_ptr<PendingTerminations> pending_ = std::make_shared<PendingTerminations>();
 };
-
-// The child's environment, in first-set order (setting a name again replaces its value in place): the
-// base environment (or this process's), the planner's cleaning variables unless the user's own agent
-// configuration is inherited, the plan's variables, PATH with the tool folder in front,
-// TRAVIK_TERMINAL_NAME, and with a control environment TRAVIK_CTL_PORT and TRAVIK_CTL_TOKEN.
-std::vector<EnvPair> build_environment(const PtyManagerOptions& options, ControlEnvironment* control,
-                                       const std::string& terminal_name, const std::string& terminal_id,
-                                       const std::string& cli_id, bool inherit_user_cli_config,
-                                       const std::vector<EnvPair>& plan_environment);
-
-// The plan's arguments without a trailing empty argument that stood for an absent kickoff prompt.
-std::vector<std::string> strip_empty_positional_prompt(std::vector<std::string> args,
-                                                       bool kickoff_prompt_present);
 
 }  // namespace travik::pty

@@ -10,11 +10,19 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "travik/terminal_io/events.h"
 
 namespace travik::terminal_io {
+
+// Text read from a terminal's output at an offset.
+struct TextRead {
+    std::string text;
+    // The text reaches the end of what the terminal has output so far (it was not cut at the limit).
+    bool complete = true;
+};
 
 class ReplayBacklog {
   public:
@@ -31,6 +39,10 @@ class ReplayBacklog {
     // The kept text as whole characters: never starting with a continuation byte once older text was
     // dropped, never ending inside a character. Its end offset is the offset just after its last byte.
     BacklogSnapshot snapshot() const;
+    // The kept text from `offset` on, at most `limit` bytes and never ending inside a character; none when
+    // text from `offset` is no longer kept (older text was dropped, or the backlog was cleared). Walks the
+    // chunks from the newest, so a reader that keeps up costs one chunk per read.
+    std::optional<TextRead> read_from(std::uint64_t offset, std::size_t limit) const;
 
     std::uint64_t end_offset() const { return end_offset_; }
     std::uint64_t total_bytes() const { return total_; }

@@ -66,6 +66,12 @@ class TerminalOutputPipeline {
 
     // The terminal's replay backlog; none for an unknown id.
     std::optional<BacklogSnapshot> backlog_snapshot(const std::string& terminal_id) const;
+    // A reader of the decoded output at an offset of its own, as the page's reader is: the text from
+    // `offset` on, at most `limit` bytes, never ending inside a character. None for an unknown id, or when
+    // the backlog no longer holds text from `offset` (a reader that keeps up with each read never falls
+    // behind it: the newest read is always kept).
+    std::optional<TextRead> read_text(const std::string& terminal_id, std::uint64_t offset,
+                                      std::size_t limit) const;
 
     // For tests: the stream's state (under its lock, which also guards the router).
     TerminalPullStream& stream() { return stream_; }

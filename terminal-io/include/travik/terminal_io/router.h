@@ -46,6 +46,9 @@ class TerminalOutputRouter {
     std::vector<OutgoingTerminalEvent> on_removed(const std::string& terminal_id);
 
     std::optional<BacklogSnapshot> backlog_snapshot(const std::string& terminal_id) const;
+    // The terminal's decoded output from `offset` on (`ReplayBacklog::read_from`); none for an unknown id.
+    std::optional<TextRead> read_text(const std::string& terminal_id, std::uint64_t offset,
+                                      std::size_t limit) const;
     bool knows(const std::string& terminal_id) const { return terminals_.count(terminal_id) > 0; }
 
     DataCoalescer& coalescer() { return coalescer_; }

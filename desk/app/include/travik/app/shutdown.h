@@ -24,9 +24,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "travik/pty/manager.h"
 #include "travik/rpc/gateway.h"
 #include "travik/rpc/runtime.h"
+#include "travik/terminals/runtime.h"
 
 namespace travik::app {
 
@@ -46,8 +46,8 @@ class TerminalShutdown {
     virtual void when_terminations_settle() = 0;
 };
 
-// The terminal manager as the shutdown sees it.
-std::shared_ptr<TerminalShutdown> terminal_shutdown_of(std::shared_ptr<pty::PtyManager> manager);
+// The terminal runtime as the shutdown sees it.
+std::shared_ptr<TerminalShutdown> terminal_shutdown_of(std::shared_ptr<terminals::TerminalRuntime> terminals);
 
 inline constexpr std::chrono::seconds kCoreTeardownLimit{15};
 

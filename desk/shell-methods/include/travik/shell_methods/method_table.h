@@ -10,13 +10,14 @@
 //   leniently.
 // - Every failure is answered with the code "handler-failed". Unknown terminals and workstations are no
 //   failure: the methods answer null, [], an empty backlog or "rejected".
-// - Bodies that take the terminal manager's state lock, or block, run on the RPC runtime's blocking pool,
-//   never on a worker: a spawn holds that lock while it waits for the core's answers, and a worker parked
-//   on the lock could be the one the link needs to deliver them; a window swap waits for the main thread.
-//   The request's task waits for the pool without holding a worker. A blocking job that ends abnormally is
-//   answered "the spawn thread stopped: {}" (spawn), "the teardown wait stopped: {}"
-//   (whenTerminationsSettle), "the gate swap stopped: {}" (applyAuthGate) or "handler for {method}
-//   panicked: {}" (the others). The other bodies answer on the worker that serves the request.
+// - Only bodies that wait run on the RPC runtime's blocking pool: "pty.spawn" (it asks the core with the
+//   gateway's blocking call, which a worker may not make), "pty.whenTerminationsSettle" (until the last
+//   teardown has ended) and "window.applyAuthGate" (until the main thread has swapped the windows). The
+//   request's task waits for the pool without holding a worker; a job that ends abnormally is answered
+//   "the spawn thread stopped: {}", "the teardown wait stopped: {}" or "the gate swap stopped: {}". Every
+//   other body answers on the worker that serves the request: the terminal runtime's operations hold the
+//   manager's state lock only briefly, and no holder of that lock waits for the core (a spawn asks the core
+//   before and after its short holds, never during one), so a worker never waits on the link through it.
 // - The link handle a request comes with is let go of at once: every answer travels only as the response.
 //
 // Thread safety: `shell_handlers` runs once, at start-up; the handlers then run as tasks on the RPC

@@ -28,27 +28,11 @@ namespace travik::shell_methods {
 
 using Json = nlohmann::json;
 
-// "pty.spawn": the request as the core sent it (the role still a text) and the control port.
+// "pty.spawn": the request as the core sent it, its role still a text, and the control port. The other
+// keys are read straight into the spawn flow's request.
 struct TerminalSpawnRequestWire {
-    std::string name;
     std::string role;
-    std::string cli_id;
-    std::string kickoff_prompt;
-    std::string workstation_id;
-    std::vector<std::string> extra_launch_args;
-    std::optional<std::string> working_directory;
-    std::optional<std::string> binary_path;
-    std::optional<std::uint16_t> columns;
-    std::optional<std::uint16_t> rows;
-    std::optional<std::string> model;
-    std::optional<std::string> effort;
-    std::optional<bool> autonomous_mode;
-    std::optional<bool> inherit_user_cli_config;
-    std::optional<std::string> leaderboard_category_id;
-    std::optional<std::uint32_t> leaderboard_rank;
-    std::optional<std::string> leaderboard_fallback_reason;
-    std::optional<std::string> image_cli_id;
-    std::optional<std::vector<std::string>> requested_mcp_ids;
+    terminals::TerminalSpawnRequest request;
 };
 
 struct TerminalSpawnEnvelope {
@@ -136,8 +120,8 @@ Result<ApplyAuthGatePayload> decode_apply_auth_gate(const Json& value);
 // empty); none for anything else. Reading never fails.
 std::optional<std::string> starting_directory_of(const Json& value);
 
-// The manager's request from the wire form: the role must be exactly "orchestrator" or "subagent", else
+// The spawn flow's request from the wire form: the role must be exactly "orchestrator" or "subagent", else
 // "unknown terminal role \"{role}\"".
-Result<pty::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire);
+Result<terminals::TerminalSpawnRequest> to_spawn_request(TerminalSpawnRequestWire wire);
 
 }  // namespace travik::shell_methods

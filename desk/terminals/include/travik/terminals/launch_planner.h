@@ -1,4 +1,4 @@
-// The terminal manager's two seams to the core: `RpcLaunchPlanner` (launch plans, isolation decisions,
+// The spawn flow's two seams to the core: `RpcLaunchPlanner` (launch plans, isolation decisions,
 // folder trust) and `RpcControlEnvironment` (the control endpoint's port and a control token per
 // terminal). Each operation is one request to the core through the `SidecarGateway`'s blocking call.
 //
@@ -34,8 +34,8 @@
 #include <nlohmann/json.hpp>
 
 #include "travik/base/result.h"
-#include "travik/pty/contract.h"
 #include "travik/rpc/gateway.h"
+#include "travik/terminals/spawn.h"
 
 namespace travik::terminals {
 
@@ -61,11 +61,11 @@ class ControlPortCell {
     std::uint16_t port_ = 0;
 };
 
-class RpcLaunchPlanner final : public pty::LaunchPlanner {
+class RpcLaunchPlanner final : public LaunchPlanner {
   public:
     explicit RpcLaunchPlanner(std::shared_ptr<rpc::SidecarGateway> gateway, WarnSink warn = {});
 
-    pty::PtyLaunchPlan build_launch(const pty::PtyLaunchRequest& request) override;
+    PtyLaunchPlan build_launch(const PtyLaunchRequest& request) override;
     std::string default_binary(const std::string& cli_id) override;
     std::vector<pty::EnvPair> clean_environment(const std::string& cli_id) override;
     bool requires_isolated_skills_directory(const std::string& cli_id) override;
@@ -81,7 +81,7 @@ class RpcLaunchPlanner final : public pty::LaunchPlanner {
     WarnSink warn_;
 };
 
-class RpcControlEnvironment final : public pty::ControlEnvironment {
+class RpcControlEnvironment final : public ControlEnvironment {
   public:
     RpcControlEnvironment(std::shared_ptr<rpc::SidecarGateway> gateway, std::shared_ptr<ControlPortCell> port,
                           WarnSink warn = {});
@@ -96,15 +96,15 @@ class RpcControlEnvironment final : public pty::ControlEnvironment {
 };
 
 // The params of "cli.buildLaunch"; optional keys are left out when absent, an empty list is still sent.
-Json launch_request_json(const pty::PtyLaunchRequest& request);
+Json launch_request_json(const PtyLaunchRequest& request);
 
 // Reads the answer of "cli.buildLaunch": "args" and "promptDeliveredByArgs" required, "environment" (pairs
 // [name, value]) and "omittedMcpServers" (objects {"mcpId", "missingSecretIds"?} or arrays [mcpId,
 // missingSecretIds?]) empty when absent; other keys are skipped. The error is the reader's description.
-Result<pty::PtyLaunchPlan> read_launch_plan(const Json& answer);
+Result<PtyLaunchPlan> read_launch_plan(const Json& answer);
 
 // The plan used when the core cannot describe a launch.
-pty::PtyLaunchPlan fallback_launch_plan();
+PtyLaunchPlan fallback_launch_plan();
 
 // The members of an object whose values are strings, as (name, value) pairs sorted by name.
 std::vector<pty::EnvPair> string_pairs(const Json& object);

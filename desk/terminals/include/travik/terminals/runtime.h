@@ -1,7 +1,13 @@
-// The terminal runtime: the shell's whole terminal machinery in one object. It owns the terminal manager
-// (with its timer thread), the output router and the pull stream the web UI reads, wires the manager's
-// events to the web UI and to the core, runs the flush thread that releases batched output, and keeps what
-// the core reports about terminals (usage, resolved default model and effort, the control port).
+// The terminal runtime: the one door of the shell's callers (the core's methods, the web UI's commands, the
+// ordered shutdown) to the terminals. It holds the three parts that do the work and connects them:
+// - the terminal manager (pty library, with its timer thread): terminals, their processes and statuses;
+// - the output pipeline (terminal-io library, with its flush thread): the decoded output, its replay
+//   backlog and the pull stream the web UI reads; the runtime connects it to the manager first, so it has
+//   taken each event before anyone else hears of it;
+// - the spawn flow (`TerminalSpawner`): what the core asks for when it opens a terminal.
+// Of its own it keeps what the core reports about terminals (usage, resolved default model and effort, the
+// control port), the start-up mirror, and the announcement of each terminal's changes to the web UI and the
+// core.
 //
 // Built once per process by `start`, right after the `SidecarGateway` (which need not be started yet) and
 // before the shutdown coordinator, and kept until the process ends.
@@ -11,8 +17,10 @@
 //   web UI emitter is installed, the web UI as "terminal:status" {"descriptor": D}, D being the terminal's
 //   `TerminalDescriptorWire` with the core's findings merged in; `set_usage` and
 //   `set_resolved_default_runtime` announce the descriptor they changed the same way.
-// - Until a terminal is ready or exits, the core receives the first 16,384 raw bytes of its output as
-//   "terminal.startupOutput" {"terminalId", "data"}, each read decoded on its own (invalid UTF-8 replaced).
+// - Until a terminal is ready or exits, the core receives the first 16,384 bytes of its output text as
+//   "terminal.startupOutput" {"terminalId", "data"}, one event per read that added text. The text is the
+//   output pipeline's (UTF-8 decoded once, invalid bytes replaced): a character split between two reads
+//   arrives whole with the second, and one that would cross the limit is left out.
 // - A terminal whose process ended reaches the core as "terminal.removed" {"terminalId", "workstationId"};
 //   a kickoff prompt abandoned for want of readiness as "terminal.kickoffReadinessTimeout" {"terminalId"}.
 // - Output reaches the pull stream at most about 16 ms after it was read, or at once in 64 KiB batches.
@@ -20,15 +28,15 @@
 //   only logged there.
 //
 // Threading contract:
-// - `start` once, from any thread (the start-up sequence runs it on the main thread). It starts the timer
-//   thread "travik-ptimers" and, with the output pipeline, the detached flush thread "travik-tflush";
-//   the flush thread holds the pipeline only for one turn at a time and ends within about 250 ms once
-//   nobody else holds it.
+// - `start` once, from any thread (the start-up sequence runs it on the main thread). Building the
+//   manager starts its timer thread "travik-ptimers", building the pipeline its detached flush thread
+//   "travik-tflush", which holds the pipeline only for one turn at a time and ends within about 250 ms
+//   once nobody else holds it.
 // - `spawn_terminal` blocks on the core (launch plans, control token), never holding the manager's state
-//   lock while it waits: call it from a thread that may block, never from an async worker. The members
-//   that take the manager's state lock (`list_terminals`, `write_message`, `mark`, `set_usage`,
-//   `set_resolved_default_runtime`, `kill_workstation`, `begin_shutdown`) hold it only briefly.
-// - Every other member may be called from any thread; each holds at most one lock at a time, briefly.
+//   lock while it waits, and `when_terminations_settle` blocks until the last teardown has ended: call them
+//   from a thread that may block, never from an async worker.
+// - Every other member may be called from any thread, an async worker included: each holds at most one
+//   lock at a time, briefly, and none waits for the core or for a process.
 // - Listeners run on the thread that delivers the manager's events (reader, timer, teardown or caller
 //   threads); the web UI emitter is called there, with no lock of the runtime held.
 #pragma once
@@ -53,6 +61,7 @@
 #include "travik/rpc/gateway.h"
 #include "travik/terminal_io/pipeline.h"
 #include "travik/terminals/launch_planner.h"
+#include "travik/terminals/spawn.h"
 #include "travik/terminals/wire.h"
 
 namespace travik::terminals {
@@ -61,8 +70,8 @@ using Duration = std::chrono::nanoseconds;
 
 // The terminal configuration, fixed by the start-up sequence: the tool folder put in front of PATH, the
 // working folder for requests that name none (HOME), the environment every terminal starts from (the
-// login-shell environment; absent means this process's own) and the durations, which tests shorten.
-using TerminalRuntimeConfig = pty::PtyManagerSettings;
+// login-shell environment; absent means this process's own), then the durations, which tests shorten.
+struct TerminalRuntimeConfig : SpawnSettings, pty::PtyManagerSettings {};
 
 // Sends one named event with its payload to every page of the web UI. Must not block for long and must
 // not fail: it reports a refusal itself.
@@ -87,9 +96,6 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     TerminalRuntime(const TerminalRuntime&) = delete;
     TerminalRuntime& operator=(const TerminalRuntime&) = delete;
 
-    // The terminal manager: the ordered shutdown uses `lock_state` (`shutting_down`),
-    // `kill_all_terminals` and `when_terminations_settle`; the handlers write, resize and kill through it.
-    const std::shared_ptr<pty::PtyManager>& manager() const { return manager_; }
     // The output pipeline the web UI reads.
     terminal_io::TerminalOutputPipeline& pipeline() { return *pipeline_; }
     const std::shared_ptr<rpc::SidecarGateway>& gateway() const { return gateway_; }
@@ -105,7 +111,7 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
 
     // Opens a terminal: records a given port first (whatever happens next), then runs the manager's
     // spawn flow. The descriptor, or the flow's failure text unchanged. Blocks (see the contract).
-    Result<TerminalDescriptorWire> spawn_terminal(const pty::TerminalSpawnRequest& request,
+    Result<TerminalDescriptorWire> spawn_terminal(const TerminalSpawnRequest& request,
                                                   std::optional<std::uint16_t> control_port);
 
     // The descriptor's wire form with the usage and the resolved default model and effort the core
@@ -113,6 +119,8 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     TerminalDescriptorWire descriptor_with_core_findings(const pty::TerminalDescriptor& descriptor) const;
     // Every terminal (exited ones too) in registration order, or one workstation's.
     std::vector<TerminalDescriptorWire> list_terminals(std::optional<std::string_view> workstation_id);
+    // The manager's record of one terminal; none for an unknown id.
+    std::optional<pty::TerminalDescriptor> find_terminal_by_id(std::string_view terminal_id);
     // The replay backlog; an unknown id gives {"", 0}.
     TerminalBacklogWire backlog(const std::string& terminal_id) const;
 
@@ -136,14 +144,29 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     std::optional<TerminalDescriptorWire> set_resolved_default_runtime(
         const std::string& terminal_id, TerminalResolvedDefaultRuntimeWire resolved);
 
-    // Kills the workstation's terminals, listed in one hold of the state lock, in registration order.
+    // Types raw bytes into a live terminal and clears its attention request; resizes a live terminal.
+    // Unknown, exited and torn-down terminals are ignored; a refusal of the terminal is only logged.
+    void write_to_terminal(std::string_view terminal_id, std::string_view bytes);
+    void resize_terminal(std::string_view terminal_id, std::uint16_t columns, std::uint16_t rows);
+
+    // Start the teardown of terminals' process groups and return before the groups are gone: one
+    // terminal, the workstation's (listed in one hold of the state lock), or every terminal, in
+    // registration order. Closing and exited terminals are left alone.
+    void kill_terminal(std::string_view terminal_id);
     void kill_workstation(const std::string& workstation_id);
+    void kill_all_terminals();
+    // Blocks, without a time limit, until no teardown is running (see the contract).
+    void when_terminations_settle();
     // Refuses every later spawn; nothing else changes.
     void begin_shutdown();
+    bool is_shutting_down();
+
+    // Hears every status change of a terminal, after the runtime's own announcement of it.
+    void add_status_listener(pty::PtyManager::StatusListener listener);
 
   private:
     struct StartupMirror {
-        std::map<std::string, std::size_t, std::less<>> mirrored;
+        std::map<std::string, std::uint64_t, std::less<>> mirrored;  // bytes of text forwarded
         std::set<std::string, std::less<>> closed;
     };
 
@@ -164,6 +187,7 @@ class TerminalRuntime : public std::enable_shared_from_this<TerminalRuntime> {
     std::shared_ptr<terminal_io::TerminalOutputPipeline> pipeline_;
     std::shared_ptr<ControlPortCell> control_port_;
     std::shared_ptr<rpc::SidecarGateway> gateway_;
+    std::unique_ptr<TerminalSpawner> spawner_;
 
     std::mutex mirror_mutex_;
     StartupMirror startup_mirror_;

@@ -1,11 +1,12 @@
 // How the shell describes terminals to the core and to the web UI: the descriptor object with the facts
 // the core reported merged in, the usage counters inside it, and a terminal's replay backlog.
 //
-// Of the keys of `TerminalDescriptorWire`, "id", "name", "role", "cliId", "status", "ready" and
-// "awaitingHuman" are always written, every other key is left out when it holds none ("omittedMcpServers"
-// also when its list is empty). Objects come out with their keys in ascending order, as every object the
-// shell writes. Converting these records to JSON cannot fail: every text in them is valid UTF-8 (it came from
-// JSON, from lossy decoding, or from the configuration, whose invalid bytes were replaced).
+// Of the keys of `TerminalDescriptorWire`, "id", "name", "role", "cliId", "status", "workstationId",
+// "workingDirectory", "ready" and "awaitingHuman" are always written, every other key is left out when it
+// holds none ("omittedMcpServers" also when its list is empty). Objects come out with their keys in ascending
+// order, as every object the shell writes. Converting these records to JSON cannot fail: every text in them
+// is valid UTF-8 (it came from JSON, from lossy decoding, or from the configuration, whose invalid bytes were
+// replaced).
 //
 // Thread safety: plain values.
 #pragma once
@@ -47,32 +48,14 @@ struct TerminalResolvedDefaultRuntimeWire {
                            const TerminalResolvedDefaultRuntimeWire&) = default;
 };
 
+// A terminal as the core and the web UI receive it: the manager's record and what the core reported about
+// the terminal. One encoder writes them all, so a field added to `pty::TerminalDescriptor` is written by
+// adding its key to `to_json`.
 struct TerminalDescriptorWire {
-    std::string id;
-    std::string name;
-    pty::TerminalRole role = pty::TerminalRole::Subagent;
-    std::string cli_id;
-    pty::TerminalStatus status = pty::TerminalStatus::Starting;
-    std::optional<std::string> workstation_id;
-    std::optional<std::string> working_directory;
-    std::optional<std::string> model;
-    std::optional<std::string> effort;
-    std::optional<bool> autonomous_mode;
-    std::optional<std::string> leaderboard_category_id;
-    std::optional<std::uint32_t> leaderboard_rank;
-    std::optional<std::string> leaderboard_fallback_reason;
-    std::optional<std::string> image_cli_id;
-    bool ready = false;
-    bool awaiting_human = false;
-    std::optional<std::int64_t> exit_code;
-    std::optional<std::string> failure_reason;
+    pty::TerminalDescriptor descriptor;
     std::optional<TerminalSessionUsageWire> usage;
-    std::optional<std::string> resolved_default_model;
-    std::optional<std::string> resolved_default_effort;
-    std::vector<pty::McpOmission> omitted_mcp_servers;
+    TerminalResolvedDefaultRuntimeWire resolved_default;  // "resolvedDefaultModel", "resolvedDefaultEffort"
 
-    // The descriptor's own fields; usage and resolved defaults start absent.
-    static TerminalDescriptorWire from(const pty::TerminalDescriptor& descriptor);
     Json to_json() const;
     friend bool operator==(const TerminalDescriptorWire&, const TerminalDescriptorWire&) = default;
 };

@@ -1,12 +1,21 @@
-// Capturing and removing the folder the core created for a terminal's MCP material. Internal to the pty
-// library.
+// Capturing and removing the folder the core created for a terminal's MCP material. Internal to the
+// terminal runtime's spawn flow.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
-#include "travik/pty/manager.h"
+namespace travik::terminals {
 
-namespace travik::pty {
+// The folder the core created for a terminal's MCP material, and the identity it had when the core
+// answered it, so that only that very folder is ever removed.
+struct IsolatedDirectory {
+    std::string path;
+    bool identity_known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
 // Records the folder's identity as it is now (right after the core answered its path). A path that is
 // not an absolute path, is a symbolic link or is not a folder gets no identity, and will not be removed.
@@ -17,4 +26,4 @@ IsolatedDirectory capture_isolated_directory(std::string path);
 // already gone is no error.
 void remove_isolated_directory(const std::string& terminal_id, const IsolatedDirectory& directory);
 
-}  // namespace travik::pty
+}  // namespace travik::terminals

@@ -11,7 +11,7 @@
 #include "travik/base/diagnostics.h"
 #include "travik/base/system_error.h"
 
-namespace travik::pty {
+namespace travik::terminals {
 namespace {
 
 // An absolute path without "." or ".." components that names something below the root.
@@ -138,4 +138,4 @@ void remove_isolated_directory(const std::string& terminal_id, const IsolatedDir
     }
 }
 
-}  // namespace travik::pty
+}  // namespace travik::terminals

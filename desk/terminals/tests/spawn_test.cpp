@@ -1,26 +1,177 @@
+// The spawn flow over a terminal manager whose processes and signals are fakes, with a planner and a
+// control environment that answer from fields the test sets.
+#include "travik/terminals/spawn.h"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "fake_terminals.h"
-#include "travik/pty/manager.h"
 #include "travik/testing/temporary_folder.h"
 
-namespace travik::pty {
+namespace travik::terminals {
 namespace {
 
-using testing_support::PrintTo;
-
 using namespace std::chrono_literals;
-using testing_support::FakeControl;
-using testing_support::FakePlanner;
-using testing_support::FakeTerminals;
-using testing_support::request_named;
+using pty::McpOmission;
+using pty::PtySpawnCommand;
+using pty::TerminalDescriptor;
+using pty::TerminalRole;
+using pty::TerminalStatus;
+using pty::testing_support::FakeProcess;
+using pty::testing_support::PrintTo;
 using travik::testing::TemporaryFolder;
 namespace fs = std::filesystem;
+
+// Answers the core's questions from fields the test sets, and records which were asked.
+class FakePlanner final : public LaunchPlanner {
+  public:
+    PtyLaunchPlan plan;
+    std::string binary = "/bin/true";
+    std::vector<EnvPair> cleaning;
+    bool skills_isolated = false;
+    bool mcp_isolated = false;
+    Result<void> trust = Result<void>();
+    Result<std::string> skills_directory = std::string("/tmp/skills");
+    Result<std::string> mcp_directory = std::string("/tmp/mcp");
+
+    std::function<void()> while_planning;  // runs inside build_launch, as a slow core would let things happen
+    std::function<void()> while_cleaning;  // runs inside clean_environment, after the spawn's checks
+
+    PtyLaunchPlan build_launch(const PtyLaunchRequest& request) override {
+        record("build_launch");
+        if (while_planning)
+            while_planning();
+        std::lock_guard lock(mutex_);
+        launch_requests_.push_back(request);
+        return plan;
+    }
+    std::string default_binary(const std::string&) override {
+        record("default_binary");
+        return binary;
+    }
+    std::vector<EnvPair> clean_environment(const std::string&) override {
+        record("clean_environment");
+        if (while_cleaning)
+            while_cleaning();
+        return cleaning;
+    }
+    bool requires_isolated_skills_directory(const std::string&) override {
+        record("requires_isolated_skills_directory");
+        return skills_isolated;
+    }
+    bool requires_isolated_mcp_directory(const std::string&, bool inherit) override {
+        record(inherit ? "requires_isolated_mcp_directory(inherit)" : "requires_isolated_mcp_directory");
+        return mcp_isolated;
+    }
+    Result<void> ensure_folder_trusted(const std::string&, const std::string&) override {
+        record("ensure_folder_trusted");
+        return trust;
+    }
+    Result<std::string> ensure_isolated_skills_directory() override {
+        record("ensure_isolated_skills_directory");
+        return skills_directory;
+    }
+    Result<std::string> ensure_isolated_mcp_directory() override {
+        record("ensure_isolated_mcp_directory");
+        return mcp_directory;
+    }
+
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<PtyLaunchRequest> launch_requests() {
+        std::lock_guard lock(mutex_);
+        return launch_requests_;
+    }
+
+  private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::vector<PtyLaunchRequest> launch_requests_;
+};
+
+class FakeControl final : public ControlEnvironment {
+  public:
+    explicit FakeControl(std::uint16_t port) : port_(port) {}
+    std::uint16_t port() override { return port_; }
+    std::string issue_terminal_token(const std::string& terminal_id) override {
+        return "token-for-" + terminal_id;
+    }
+
+  private:
+    std::uint16_t port_;
+};
+
+TerminalSpawnRequest request_named(std::string name, std::string workstation = "ws-1") {
+    TerminalSpawnRequest request;
+    request.name = std::move(name);
+    request.cli_id = "claude";
+    request.workstation_id = std::move(workstation);
+    return request;
+}
+
+// The spawn flow over a manager with fake processes: the settings, the planner and the control environment
+// are the test's to change before it spawns.
+class FakeSpawns {
+  public:
+    explicit FakeSpawns(pty::PtyManagerOptions options = {}) : fakes_(std::move(options)) {}
+
+    Result<TerminalDescriptor> spawn(const TerminalSpawnRequest& request) {
+        TerminalSpawner spawner(fakes_.manager().shared_from_this(), settings, planner, control);
+        auto spawned = spawner.spawn(request);
+        if (spawned) {
+            std::lock_guard lock(mutex_);
+            processes_[spawned->id] = fakes_.spawner().last();
+        }
+        return spawned;
+    }
+
+    TerminalDescriptor open(const TerminalSpawnRequest& request) {
+        auto spawned = spawn(request);
+        if (!spawned) {
+            ADD_FAILURE() << spawned.error().message;
+            return {};
+        }
+        return spawned.value();
+    }
+    TerminalDescriptor open(const std::string& name, const std::string& workstation = "ws-1") {
+        return open(request_named(name, workstation));
+    }
+
+    std::shared_ptr<FakeProcess> process(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        return processes_.at(id);
+    }
+    // Output of the terminal's program, and its end, as its reader thread would hand them over.
+    void feed(const std::string& id, std::string bytes) { process(id)->events->on_data(std::move(bytes)); }
+    void exit(const std::string& id, std::int64_t code) { process(id)->events->on_exit(code); }
+
+    pty::PtyManager& manager() { return fakes_.manager(); }
+    pty::testing_support::FakeSpawner& spawner() { return fakes_.spawner(); }
+    pty::testing_support::EventRecorder& events() { return fakes_.events(); }
+
+    SpawnSettings settings{"/app/bin", "/home/user", std::vector<EnvPair>{{"PATH", "/usr/bin"}}};
+    std::shared_ptr<FakePlanner> planner = std::make_shared<FakePlanner>();
+    std::shared_ptr<ControlEnvironment> control;  // none unless the test gives one
+
+  private:
+    pty::testing_support::FakeTerminals fakes_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<FakeProcess>> processes_;
+};
 
 // ---- Child environment --------------------------------------------------------------------------------
 
@@ -38,17 +189,14 @@ class ChildEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(ChildEnvironment, IsBuiltInFirstSetOrder) {
     const auto& param = GetParam();
-    PtyManagerOptions options;
-    options.bin_directory = "/app/bin";
-    options.base_environment = param.base;
-    auto planner = std::make_shared<FakePlanner>();
-    planner->cleaning = param.cleaning;
-    options.launch_planner = planner;
+    const SpawnSettings settings{"/app/bin", "/home/user", param.base};
+    FakePlanner planner;
+    planner.cleaning = param.cleaning;
     FakeControl control(4567);
-    const auto env = build_environment(options, param.control ? &control : nullptr, "agent", "terminal-7",
-                                       "claude", param.inherit, param.plan);
+    const auto env = build_environment(settings, planner, param.control ? &control : nullptr, "agent",
+                                       "terminal-7", "claude", param.inherit, param.plan);
     EXPECT_EQ(env, param.expected);
-    const auto calls = planner->calls();
+    const auto calls = planner.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "clean_environment"), param.inherit ? 0 : 1);
 }
 
@@ -130,10 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChildEnvironment, WithoutABaseTheProcessEnvironmentIsUsed) {
     ::setenv("TRAVIK_SPAWN_TEST_MARK", "present", 1);
-    PtyManagerOptions options;
-    options.bin_directory = "/app/bin";
-    options.launch_planner = std::make_shared<FakePlanner>();
-    const auto env = build_environment(options, nullptr, "agent", "terminal-1", "claude", true, {});
+    const SpawnSettings settings{"/app/bin", "/home/user", std::nullopt};
+    FakePlanner planner;
+    const auto env = build_environment(settings, planner, nullptr, "agent", "terminal-1", "claude", true, {});
     EXPECT_NE(std::find(env.begin(), env.end(), EnvPair{"TRAVIK_SPAWN_TEST_MARK", "present"}), env.end());
     ::unsetenv("TRAVIK_SPAWN_TEST_MARK");
 }
@@ -164,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromptArgument,
                          [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Spawn, CommandHasExtraArgumentsFirstAndTheResolvedFolderAndSize) {
-    FakeTerminals terminals;
-    terminals.planner().plan.args = {"--plan", ""};
-    terminals.planner().plan.environment = {{"PLAN_VAR", "1"}};
+    FakeSpawns terminals;
+    terminals.planner->plan.args = {"--plan", ""};
+    terminals.planner->plan.environment = {{"PLAN_VAR", "1"}};
     auto request = request_named("agent");
     request.extra_launch_args = {"--extra"};
     const auto descriptor = terminals.open(request);
@@ -189,7 +336,7 @@ struct SizeCase {
 class InitialSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(InitialSize, DefaultsEachDimensionOnItsOwn) {
-    FakeTerminals terminals;
+    FakeSpawns terminals;
     auto request = request_named("agent");
     request.columns = GetParam().columns;
     request.rows = GetParam().rows;
@@ -208,8 +355,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, InitialSize,
                          [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Spawn, DescriptorCopiesTheRequestAndThePlansOmissions) {
-    FakeTerminals terminals;
-    terminals.planner().plan.omitted_mcp_servers = {{"github", {"token"}}};
+    FakeSpawns terminals;
+    terminals.planner->plan.omitted_mcp_servers = {{"github", {"token"}}};
     auto request = request_named("agent", "ws-9");
     request.role = TerminalRole::Orchestrator;
     request.working_directory = "/work/project";
@@ -246,23 +393,35 @@ TEST(Spawn, DescriptorCopiesTheRequestAndThePlansOmissions) {
     EXPECT_EQ(terminals.events().statuses(d.id).size(), 1u);
 }
 
+TEST(Spawn, APromptTheLaunchArgumentsCarryIsNeverTyped) {
+    FakeSpawns terminals;
+    terminals.planner->plan.prompt_delivered_by_args = true;
+    auto request = request_named("agent");
+    request.kickoff_prompt = "go";
+    const auto id = terminals.open(request).id;
+    terminals.feed(id, "\x1b[?2004h");
+    // It runs at its first output, as a terminal without a prompt does, and nothing is typed into it.
+    EXPECT_EQ(terminals.manager().find_terminal_by_id(id)->status, TerminalStatus::Running);
+    EXPECT_TRUE(terminals.process(id)->written().empty());
+}
+
 // ---- Planner questions --------------------------------------------------------------------------------
 
 TEST(Spawn, AsksThePlannerInOrderAndPassesTheIsolatedFolders) {
-    FakeTerminals terminals;
-    terminals.planner().skills_isolated = true;
-    terminals.planner().mcp_isolated = true;
+    FakeSpawns terminals;
+    terminals.planner->skills_isolated = true;
+    terminals.planner->mcp_isolated = true;
     auto request = request_named("agent");
     request.kickoff_prompt = "go";
     request.model = "m";
     request.requested_mcp_ids = std::vector<std::string>{"github"};
     terminals.open(request);
-    EXPECT_EQ(terminals.planner().calls(),
+    EXPECT_EQ(terminals.planner->calls(),
               (std::vector<std::string>{"requires_isolated_skills_directory",
                                         "ensure_isolated_skills_directory", "requires_isolated_mcp_directory",
                                         "ensure_isolated_mcp_directory", "build_launch",
                                         "ensure_folder_trusted", "clean_environment", "default_binary"}));
-    const auto launch = terminals.planner().launch_requests().front();
+    const auto launch = terminals.planner->launch_requests().front();
     EXPECT_EQ(launch.cli_id, "claude");
     EXPECT_EQ(launch.kickoff_prompt, "go");
     EXPECT_EQ(launch.workspace_path, "/home/user");
@@ -273,13 +432,13 @@ TEST(Spawn, AsksThePlannerInOrderAndPassesTheIsolatedFolders) {
 }
 
 TEST(Spawn, InheritingTheUsersConfigurationSkipsSkillsAndCleaning) {
-    FakeTerminals terminals;
-    terminals.planner().skills_isolated = true;
+    FakeSpawns terminals;
+    terminals.planner->skills_isolated = true;
     auto request = request_named("agent");
     request.inherit_user_cli_config = true;
     request.binary_path = "/opt/agent";
     terminals.open(request);
-    EXPECT_EQ(terminals.planner().calls(),
+    EXPECT_EQ(terminals.planner->calls(),
               (std::vector<std::string>{"requires_isolated_mcp_directory(inherit)", "build_launch",
                                         "ensure_folder_trusted"}));
 }
@@ -293,14 +452,15 @@ struct PlannerFailureCase {
 class PlannerFailure : public ::testing::TestWithParam<PlannerFailureCase> {};
 
 TEST_P(PlannerFailure, FailsTheSpawnWithTheTextUnchangedAndRegistersNothing) {
-    FakeTerminals terminals;
-    GetParam().break_it(terminals.planner());
-    auto spawned = terminals.manager().spawn(request_named("agent"));
+    FakeSpawns terminals;
+    GetParam().break_it(*terminals.planner);
+    auto spawned = terminals.spawn(request_named("agent"));
     ASSERT_FALSE(spawned.ok());
     EXPECT_EQ(spawned.error().message, GetParam().message);
-    auto state = terminals.manager().lock_state();
-    EXPECT_TRUE(state->terminals.empty());
-    EXPECT_EQ(state->next_terminal_number, 1u);
+    EXPECT_TRUE(terminals.manager().list_terminals(std::nullopt).empty());
+    // No id was drawn for it.
+    terminals.planner = std::make_shared<FakePlanner>();
+    EXPECT_EQ(terminals.open("agent").id, "terminal-1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlannerFailure,
@@ -345,7 +505,7 @@ class NameChecks : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(NameChecks, RefuseOnlyLiveClashesInTheSameWorkstation) {
     const auto& param = GetParam();
-    FakeTerminals terminals;
+    FakeSpawns terminals;
     for (const auto& existing : param.existing) {
         auto request = request_named(existing.name, existing.workstation);
         request.role = existing.role;
@@ -355,7 +515,7 @@ TEST_P(NameChecks, RefuseOnlyLiveClashesInTheSameWorkstation) {
     }
     auto request = request_named(param.request_name, "ws-1");
     request.role = param.request_role;
-    auto spawned = terminals.manager().spawn(request);
+    auto spawned = terminals.spawn(request);
     if (param.message.empty()) {
         EXPECT_TRUE(spawned.ok()) << spawned.error().message;
     } else {
@@ -394,54 +554,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Spawn, IsRefusedOnceTheShutdownBegan) {
-    FakeTerminals terminals;
+    FakeSpawns terminals;
     terminals.manager().begin_shutdown();
-    auto spawned = terminals.manager().spawn(request_named("dev"));
+    auto spawned = terminals.spawn(request_named("dev"));
     ASSERT_FALSE(spawned.ok());
     EXPECT_EQ(spawned.error().message,
               "o aplicativo está sendo encerrado; o terminal \"dev\" não foi aberto");
-    EXPECT_TRUE(terminals.planner().calls().empty());
+    EXPECT_TRUE(terminals.planner->calls().empty());
 }
 
 TEST(Spawn, IsRefusedWhenTheShutdownBeganWhilePlanning) {
-    FakeTerminals terminals;
-    terminals.planner().while_planning = [&] { terminals.manager().begin_shutdown(); };
-    auto spawned = terminals.manager().spawn(request_named("dev"));
+    FakeSpawns terminals;
+    terminals.planner->while_planning = [&] { terminals.manager().begin_shutdown(); };
+    auto spawned = terminals.spawn(request_named("dev"));
     ASSERT_FALSE(spawned.ok());
     EXPECT_EQ(spawned.error().message,
               "o aplicativo está sendo encerrado; o terminal \"dev\" não foi aberto");
-    EXPECT_TRUE(terminals.manager().lock_state()->terminals.empty());
+    EXPECT_TRUE(terminals.manager().list_terminals(std::nullopt).empty());
 }
 
 TEST(Spawn, AReservedNameAndOrchestratorPlaceHoldWhileTheCoreIsAsked) {
-    FakeTerminals terminals;
+    FakeSpawns terminals;
     std::vector<std::string> refusals;
     auto first = request_named("lead");
     first.role = TerminalRole::Orchestrator;
     // The first spawn has passed its checks and waits for the core; the state lock is free meanwhile.
-    terminals.planner().while_cleaning = [&] {
-        terminals.planner().while_cleaning = nullptr;
+    terminals.planner->while_cleaning = [&] {
+        terminals.planner->while_cleaning = nullptr;
         auto same_name = request_named("lead");
         auto second_orchestrator = request_named("other");
         second_orchestrator.role = TerminalRole::Orchestrator;
         for (const auto& request : {same_name, second_orchestrator}) {
-            auto refused = terminals.manager().spawn(request);
+            auto refused = terminals.spawn(request);
             refusals.push_back(refused.ok() ? "opened" : refused.error().message);
         }
         EXPECT_TRUE(terminals.manager().list_terminals(std::nullopt).empty());
     };
-    auto spawned = terminals.manager().spawn(first);
+    auto spawned = terminals.spawn(first);
     ASSERT_TRUE(spawned.ok()) << spawned.error().message;
     EXPECT_EQ(refusals, (std::vector<std::string>{"Já existe um terminal ativo com o nome \"lead\".",
                                                   "Já existe um orquestrador ativo nesta workstation."}));
     // Another workstation is not held up by the reservation.
-    EXPECT_TRUE(terminals.manager().spawn(request_named("lead", "ws-2")).ok());
+    EXPECT_TRUE(terminals.spawn(request_named("lead", "ws-2")).ok());
 }
 
 TEST(Spawn, IsRefusedWhenTheShutdownBeganWhileTheCoreWasAsked) {
-    FakeTerminals terminals;
-    terminals.planner().while_cleaning = [&] { terminals.manager().begin_shutdown(); };
-    auto spawned = terminals.manager().spawn(request_named("dev"));
+    FakeSpawns terminals;
+    terminals.planner->while_cleaning = [&] { terminals.manager().begin_shutdown(); };
+    auto spawned = terminals.spawn(request_named("dev"));
     ASSERT_FALSE(spawned.ok());
     EXPECT_EQ(spawned.error().message,
               "o aplicativo está sendo encerrado; o terminal \"dev\" não foi aberto");
@@ -450,13 +610,13 @@ TEST(Spawn, IsRefusedWhenTheShutdownBeganWhileTheCoreWasAsked) {
 }
 
 TEST(Spawn, ConcurrentRequestsForOneNameEndWithOneTerminal) {
-    FakeTerminals terminals;
+    FakeSpawns terminals;
     std::vector<Result<TerminalDescriptor>> results;
     std::mutex mutex;
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
-            auto spawned = terminals.manager().spawn(request_named("same"));
+            auto spawned = terminals.spawn(request_named("same"));
             std::lock_guard lock(mutex);
             results.push_back(std::move(spawned));
         });
@@ -467,8 +627,8 @@ TEST(Spawn, ConcurrentRequestsForOneNameEndWithOneTerminal) {
 }
 
 TEST(Spawn, ControlEnvironmentReachesTheChild) {
-    FakeTerminals terminals;
-    terminals.manager().set_control_environment(std::make_shared<FakeControl>(9100));
+    FakeSpawns terminals;
+    terminals.control = std::make_shared<FakeControl>(9100);
     const auto id = terminals.open("agent").id;
     const auto& env = terminals.process(id)->command.env;
     EXPECT_NE(std::find(env.begin(), env.end(), EnvPair{"TRAVIK_CTL_PORT", "9100"}), env.end());
@@ -481,8 +641,8 @@ class IsolatedFolder : public ::testing::Test {
   protected:
     // Opens a terminal whose planner answers `path` as its MCP folder, then lets its process exit.
     void open_and_exit(const std::string& path, const std::function<void()>& before_exit = {}) {
-        terminals_.planner().mcp_isolated = true;
-        terminals_.planner().mcp_directory = path;
+        terminals_.planner->mcp_isolated = true;
+        terminals_.planner->mcp_directory = path;
         const auto id = terminals_.open("agent").id;
         if (before_exit)
             before_exit();
@@ -490,7 +650,7 @@ class IsolatedFolder : public ::testing::Test {
     }
 
     TemporaryFolder root_;
-    FakeTerminals terminals_;
+    FakeSpawns terminals_;
 };
 
 TEST_F(IsolatedFolder, IsRemovedWithItsContentWhenTheTerminalEnds) {
@@ -530,9 +690,9 @@ TEST_F(IsolatedFolder, APathThatIsNotPlainAndAbsoluteIsLeftInPlace) {
     std::ofstream(victim / "data") << "x";
     for (const std::string& path : {std::string("relative/mcp"), (victim / "sub" / "..").string()}) {
         ::testing::internal::CaptureStderr();
-        FakeTerminals terminals;
-        terminals.planner().mcp_isolated = true;
-        terminals.planner().mcp_directory = path;
+        FakeSpawns terminals;
+        terminals.planner->mcp_isolated = true;
+        terminals.planner->mcp_directory = path;
         const auto id = terminals.open("agent").id;
         terminals.exit(id, 0);
         const std::string warnings = ::testing::internal::GetCapturedStderr();
@@ -566,4 +726,4 @@ TEST_F(IsolatedFolder, AFolderAlreadyGoneIsNoError) {
 }
 
 }  // namespace
-}  // namespace travik::pty
+}  // namespace travik::terminals
