@@ -6,6 +6,9 @@ export default defineConfig({
   test: {
     include: ["browser/**/*.test.ts"],
     environment: "node",
+    // CTest hands the number of workers that fit the processors the suite declares (ui/CMakeLists.txt); run by
+    // hand, Vitest's own default holds.
+    maxWorkers: Number(process.env.TRAVIK_TEST_WORKERS) || undefined,
     globalSetup: ["browser/global-setup.ts"],
     testTimeout: 60_000,
     hookTimeout: 120_000,
