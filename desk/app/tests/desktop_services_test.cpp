@@ -84,7 +84,7 @@ TEST(UpdateNotification, ASlowNotificationServerLeavesTheWindowResponsive) {
 
     // The shell has asked the server, which sits on its answer: the window still answers at once.
     ASSERT_TRUE(testing::eventually([&] { return server.received() > 0; })) << desk.err();
-    ASSERT_TRUE(x.answers_ping(*window, std::chrono::seconds(30)));
+    ASSERT_TRUE(x.answers_ping(*window, testing::kStepBound));
     EXPECT_EQ(server.answered(), 0) << "the window answered only once the server had";
 
     // The notification still arrives whole once the server answers.
