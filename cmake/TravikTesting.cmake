@@ -9,19 +9,26 @@ include(GoogleTest)
 # processor count: a test starts the same programs on any machine; CTest runs a test that declares more
 # than the machine has alone.
 #
-# Kinds of test with the same figures, for travik_add_gtest's COST <kind> or travik_test_cost(<kind> <tests...>)
-# (tests added with add_test). A new test of one of these kinds names it; a test of a new kind gets a line here.
+# CTest starts the longest tests first, from the times of earlier runs; a long test also declares its COST
+# (about its seconds on a quiet machine), which orders a fresh clone's first run the same way, so that no
+# long test is left for the end. A test that needs several processors must not wait on another test
+# (DEPENDS, FIXTURES_REQUIRED): CTest would start it only once that many were free at the same moment, and
+# gives the processors freed meanwhile to shorter tests first.
+#
+# Kinds of test with the same figures, for travik_add_gtest's KIND <kind> or travik_test_kind(<kind>
+# <tests...>) (tests added with add_test). A new test of one of these kinds names it; a test of a new kind
+# gets a line here.
 #   window   a web view in a real window on a virtual display: travik-desk with Xvfb, WebKit's web and
 #            network processes and the Node core (and for some a Node page driver), or the window host's own
-#            tests with Xvfb and WebKit. Measured 1.0 to 1.3 processors over the run, 2.3 at start.
-set(TRAVIK_TEST_COST_window PROCESSORS 2)
+#            tests with Xvfb and WebKit. Measured 1.0 to 1.3 processors over the run, 2.3 at start; 5 to 60 s.
+set(TRAVIK_TEST_KIND_window PROCESSORS 2 COST 20)
 
 # Sets the figures of `kind` on tests registered with add_test.
-function(travik_test_cost kind)
-  if(NOT DEFINED TRAVIK_TEST_COST_${kind})
-    message(FATAL_ERROR "travik_test_cost: no kind of test named '${kind}' (cmake/TravikTesting.cmake)")
+function(travik_test_kind kind)
+  if(NOT DEFINED TRAVIK_TEST_KIND_${kind})
+    message(FATAL_ERROR "travik_test_kind: no kind of test named '${kind}' (cmake/TravikTesting.cmake)")
   endif()
-  set_tests_properties(${ARGN} PROPERTIES ${TRAVIK_TEST_COST_${kind}})
+  set_tests_properties(${ARGN} PROPERTIES ${TRAVIK_TEST_KIND_${kind}})
 endfunction()
 
 # The launcher of test programs that show windows: a virtual X display of the test's own, with the Xvfb
@@ -29,30 +36,30 @@ endfunction()
 set(TRAVIK_VIRTUAL_DISPLAY ${CMAKE_CURRENT_LIST_DIR}/virtual-display)
 
 # travik_add_gtest(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>] [LAUNCHER <cmd...>]
-#                  [COST <kind>] [PROPERTIES <ctest properties...>])
+#                  [KIND <kind>] [PROPERTIES <ctest properties...>])
 #
 # Builds a GoogleTest program and registers each of its tests with CTest under the given label. Tests are
 # listed when CTest runs (not at build time). LAUNCHER runs the program through a wrapper such as
-# ${TRAVIK_VIRTUAL_DISPLAY} or `dbus-run-session --`, for listing and for running alike. COST gives every
+# ${TRAVIK_VIRTUAL_DISPLAY} or `dbus-run-session --`, for listing and for running alike. KIND gives every
 # test of the program the figures of a kind above.
 function(travik_add_gtest target)
-  cmake_parse_arguments(ARG "" "LABEL;COST" "SOURCES;LIBS;LAUNCHER;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;KIND" "SOURCES;LIBS;LAUNCHER;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
   if(ARG_LAUNCHER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
   endif()
-  set(cost)
-  if(ARG_COST)
-    if(NOT DEFINED TRAVIK_TEST_COST_${ARG_COST})
-      message(FATAL_ERROR "${target}: no kind of test named '${ARG_COST}' (cmake/TravikTesting.cmake)")
+  set(kind)
+  if(ARG_KIND)
+    if(NOT DEFINED TRAVIK_TEST_KIND_${ARG_KIND})
+      message(FATAL_ERROR "${target}: no kind of test named '${ARG_KIND}' (cmake/TravikTesting.cmake)")
     endif()
-    set(cost ${TRAVIK_TEST_COST_${ARG_COST}})
+    set(kind ${TRAVIK_TEST_KIND_${ARG_KIND}})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "TRAVIK_NODE=${TRAVIK_NODE}" ${cost} ${ARG_PROPERTIES})
+    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "TRAVIK_NODE=${TRAVIK_NODE}" ${kind} ${ARG_PROPERTIES})
   set_property(GLOBAL APPEND PROPERTY TRAVIK_TEST_LABELS ${ARG_LABEL})
   set_property(GLOBAL APPEND PROPERTY TRAVIK_TESTS_LABELLED_${ARG_LABEL} ${target})
 endfunction()
