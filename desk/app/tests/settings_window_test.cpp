@@ -225,7 +225,7 @@ void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& de
         }
         ASSERT_TRUE(link.has_value()) << "the Qwen section's link never came into view";
         input.click(window, link->first, link->second);
-        testing::eventually([&] { return std::filesystem::exists(opened); }, std::chrono::seconds(30));
+        testing::eventually([&] { return std::filesystem::exists(opened); });
     }
     ASSERT_TRUE(std::filesystem::exists(opened))
         << "the system's browser was not asked: " << desk.out() << desk.err();
