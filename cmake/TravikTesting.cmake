@@ -22,6 +22,9 @@ include(GoogleTest)
 #            network processes and the Node core (and for some a Node page driver), or the window host's own
 #            tests with Xvfb and WebKit. Measured 1.0 to 1.3 processors over the run, 2.3 at start; 5 to 60 s.
 set(TRAVIK_TEST_KIND_window PROCESSORS 2 COST 20)
+#   screen   GTK without a web view on a virtual display: Xvfb, a private session bus and the test's own
+#            services (a settings portal, dunst). Measured 0.4 to 0.6 processors; 2 to 5 s.
+set(TRAVIK_TEST_KIND_screen PROCESSORS 1)
 
 # Sets the figures of `kind` on tests registered with add_test.
 function(travik_test_kind kind)
