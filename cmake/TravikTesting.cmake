@@ -25,6 +25,18 @@ set(TRAVIK_TEST_KIND_window PROCESSORS 2 COST 20)
 #   screen   GTK without a web view on a virtual display: Xvfb, a private session bus and the test's own
 #            services (a settings portal, dunst). Measured 0.4 to 0.6 processors; 2 to 5 s.
 set(TRAVIK_TEST_KIND_screen PROCESSORS 1)
+# The program started without a display (the smoke runs on the headless window host, with the Node core)
+# measured 0.2 to 0.6 processors: such tests keep CTest's default of one.
+#
+# An in-app test (the program's window under Xvfb) goes into one of desk/app's window programs, which give it
+# the kind already, or into a program of its own registered like them:
+#   travik_add_gtest(<target> LABEL desk-app SOURCES <files...> LIBS <libs...>
+#     LAUNCHER ${TRAVIK_VIRTUAL_DISPLAY} -s "-screen 0 1600x1000x24"
+#     KIND window
+#     PROPERTIES TIMEOUT 300)
+# Its waits follow events with the support's step bound (testing::eventually, testing::awaited and
+# PageDriver::wait_until in desk/app/tests/support), not a bound of its own; its TIMEOUT holds its steps on a
+# loaded machine, several times its time on a quiet one.
 
 # Sets the figures of `kind` on tests registered with add_test.
 function(travik_test_kind kind)
