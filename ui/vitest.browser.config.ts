@@ -6,11 +6,14 @@ export default defineConfig({
   test: {
     include: ["browser/**/*.test.ts"],
     environment: "node",
+    // CTest hands the number of workers that fit the processors the suite declares (ui/CMakeLists.txt); run by
+    // hand, Vitest's own default holds.
+    maxWorkers: Number(process.env.TRAVIK_TEST_WORKERS) || undefined,
     globalSetup: ["browser/global-setup.ts"],
-    testTimeout: 60_000,
-    hookTimeout: 120_000,
+    testTimeout: 180_000,
+    hookTimeout: 180_000,
     // Waits end on the event they wait for; the bound only matters when the page is broken or the machine
-    // is very busy.
-    expect: { poll: { timeout: 20_000, interval: 50 } },
+    // is very busy. The window's own actions and waits have the same bound (browser/harness.ts).
+    expect: { poll: { timeout: 60_000, interval: 50 } },
   },
 });

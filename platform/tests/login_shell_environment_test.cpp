@@ -226,9 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
+// The shell's 9 MB outlast the probe's usual 5 s on a loaded machine; the cap, not the limit, is tested here.
 TEST_F(RealLoginShell, OutputIsCappedNearFourMebibytes) {
     const auto captured = capture_login_shell_output_from_spawn(probe_with(
-        "head -c 9000000 /dev/zero | tr '\\0' x\nprintf '" + kMarker + "A=1\\0" + kMarker + "'\n"));
+        "head -c 9000000 /dev/zero | tr '\\0' x\nprintf '" + kMarker + "A=1\\0" + kMarker + "'\n", 120s));
     ASSERT_TRUE(captured) << captured.error().message;
     EXPECT_GE(captured->size(), kLoginShellOutputCap);
     EXPECT_LT(captured->size(), kLoginShellOutputCap + 8192);

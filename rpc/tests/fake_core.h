@@ -67,7 +67,8 @@ class FakeCore {
         }
     }
 
-    // The next message the shell wrote; none when its side ended. Waits up to 20 s.
+    // The next message the shell wrote; none when its side ended. Waits up to two minutes: writing a frame of
+    // several megabytes has taken 15 s under ThreadSanitizer on a loaded machine.
     std::optional<WireMessage> read() {
         unsigned char prefix[4];
         if (!read_exact(prefix, 4))
@@ -120,8 +121,9 @@ class FakeCore {
         std::size_t done = 0;
         while (done < len) {
             pollfd fd{core_in_, POLLIN, 0};
-            if (::poll(&fd, 1, 20000) <= 0) {
-                ADD_FAILURE() << "the shell wrote nothing within 20 s";
+            if (::poll(&fd, 1, 120000) <= 0) {
+                ADD_FAILURE() << "the shell wrote nothing within 120 s (" << done << " of " << len
+                              << " bytes of a frame read)";
                 return false;
             }
             ssize_t n = ::read(core_in_, p + done, len - done);

@@ -138,13 +138,16 @@ TEST(PeerCalls, AnAbandonedCallLeavesNothingPendingAndFreesItsPermit) {
 }
 
 // The writer is held up by an event larger than the pipe, which the core does not read yet, so requests
-// wait in a queue of two frames and a third waits for room in it.
+// wait in a queue of two frames and a third waits for room in it. The third call's limit starts once the core
+// reads and the writer queues its request: within the limit the core reads the large event and the request
+// and answers it, which took more than 300 ms under ThreadSanitizer on a loaded machine; the first call's
+// time-out makes the test wait out the limit once.
 TEST(PeerCalls, ARequestWhoseCallEndedWhileItWaitedForTheWriterIsNeverWritten) {
     using namespace asio::experimental::awaitable_operators;
     using travik::testing::eventually;
     auto runtime = make_runtime();
     LinkSettings settings = quick_settings();
-    settings.call_timeout = 300ms;
+    settings.call_timeout = 3s;
     settings.outgoing_queue_capacity = 2;
     FakeCore core(*runtime, settings);
 

@@ -107,6 +107,9 @@ export async function openWindow(browser: Browser, options: WindowOptions = {}):
     held: options.held ?? [],
     localStorage: options.localStorage ?? {},
   };
+  // Playwright's own actions and waits (a click, a locator's waitFor) get the bound the suite's polls have
+  // (vitest.browser.config.ts), not Playwright's 30 s.
+  context.setDefaultTimeout(60_000);
   await context.addInitScript(installFakeHost, config);
   const page = await context.newPage();
   const problems: string[] = [];

@@ -19,8 +19,9 @@
 
 namespace travik::webshell::testing {
 
-// Long enough for a loaded machine running the whole suite in parallel; a test that passes never waits it.
-inline constexpr std::chrono::seconds kPatience{30};
+// Long enough for a loaded machine running the whole suite in parallel, where a page's first report has taken
+// most of a minute; a test that passes never waits it.
+inline constexpr std::chrono::seconds kPatience{120};
 
 template <typename T>
 class Inbox {

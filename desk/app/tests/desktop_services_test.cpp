@@ -67,8 +67,8 @@ struct DesktopRun {
 // ---- Update notifications ------------------------------------------------------------------------------
 
 TEST(UpdateNotification, ASlowNotificationServerLeavesTheWindowResponsive) {
-    // A server that takes several seconds over every answer.
-    FakeNotificationServer server(std::chrono::seconds(6));
+    // A server that sits on every call until the window has shown it still answers.
+    FakeNotificationServer server(FakeNotificationServer::Answers::when_released);
     XDisplay x;
     ASSERT_TRUE(x.open());
     DesktopRun run(json::array({{{"request",
@@ -82,10 +82,14 @@ TEST(UpdateNotification, ASlowNotificationServerLeavesTheWindowResponsive) {
     std::optional<unsigned long> window;
     ASSERT_TRUE(testing::eventually([&] { return (window = work_window(x)).has_value(); }));
 
-    // The shell has asked the server, which sits on its answer: the window still answers at once.
+    // The shell has asked the server, which sits on its answer: the window still answers, before the shell
+    // gives up on the server (a main thread that waited on the call would answer only after that).
     ASSERT_TRUE(testing::eventually([&] { return server.received() > 0; })) << desk.err();
-    ASSERT_TRUE(x.answers_ping(*window, std::chrono::seconds(30)));
-    EXPECT_EQ(server.answered(), 0) << "the window answered only once the server had";
+    ASSERT_TRUE(x.answers_ping(*window, testing::kStepBound))
+        << "the window did not answer a ping while the notification server sat on its answer";
+    EXPECT_EQ(desk.err_lines("[notifications]"), std::vector<std::string>{})
+        << "the window answered only once the shell had given up on the server";
+    server.release();
 
     // The notification still arrives whole once the server answers.
     ASSERT_TRUE(testing::eventually([&] { return server.notices().size() == 1; })) << desk.err();

@@ -268,7 +268,7 @@ TEST(SignalDuringBoot, EndsTheProgramWithoutTheCannotStartDialog) {
             return !testing::requests_to_core(environment.record_path(), "app.boot").empty();
         })) << desk.err();
         desk.signal(SIGTERM);
-        ASSERT_EQ(desk.wait_exit(std::chrono::seconds(20)), 0) << desk.err();
+        ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
         expect_clean_end(desk);
         EXPECT_TRUE(x.titled("Oxlen cannot start").empty());
         EXPECT_EQ(desk.err().find("Oxlen started, but its core did not."), std::string::npos) << desk.err();

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "desk_process.h"
+#include "page_driver.h"
 #include "screenshot.h"
 #include "work_window.h"
+#include "workstation_page.h"
 #include "x_input.h"
 #include "x_windows.h"
 
@@ -27,6 +29,7 @@ using testing::kSidebarWidth;
 using testing::kTitleBarHeight;
 using testing::kWorkHeight;
 using testing::kWorkWidth;
+using testing::PageDriver;
 using testing::Rgb;
 using testing::Screenshot;
 using testing::XDisplay;
@@ -222,7 +225,7 @@ void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& de
         }
         ASSERT_TRUE(link.has_value()) << "the Qwen section's link never came into view";
         input.click(window, link->first, link->second);
-        testing::eventually([&] { return std::filesystem::exists(opened); }, std::chrono::seconds(15));
+        testing::eventually([&] { return std::filesystem::exists(opened); });
     }
     ASSERT_TRUE(std::filesystem::exists(opened))
         << "the system's browser was not asked: " << desk.out() << desk.err();
@@ -234,7 +237,7 @@ void follow_issue_link(const DeskEnvironment& environment, const DeskProcess& de
                    "[renderer] the system's browser opened "
                    "https://github.com/aliyun/bailian-cli/issues/190\n") != std::string::npos;
     })) << desk.out();
-    EXPECT_EQ(x.titled("Oxlen").size(), 1u) << "a window was opened for the link";
+    EXPECT_EQ(x.titled("Oxlen — Dev").size(), 1u) << "a window was opened for the link";
 }
 
 // The desktop's default browser of the run: a script that writes the link it was given to a file.
@@ -258,6 +261,27 @@ void install_test_browser(const DeskEnvironment& environment) {
     out << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n";
 }
 
+// The page's view of the keyboard focus and the open section, read through the inspector: the test sends a
+// key only to a page that shows it is ready for it, and waits for each key's effect before the next.
+const std::string kMenu = "document.getElementById('shell-settings-menu')";
+const std::string kFocus =
+    "(() => { const e = document.activeElement; if (e === null || e === document.body) return 'nothing'; "
+    "return (e.getAttribute('role') ?? e.tagName.toLowerCase()) + ' ' + "
+    "JSON.stringify(e.textContent.trim()); })()";
+const std::string kOpenSection = "document.querySelector('.settings-screen')?.dataset.section";
+
+// A page expression: whether the focus is on the settings menu's item at `index` ("Abrir Configurações" is
+// 0).
+std::string menu_item_focused(std::size_t index) {
+    return fmt::format(
+        "[...({}?.querySelectorAll('[role=menuitem]') ?? [])].indexOf(document.activeElement) === {}", kMenu,
+        index);
+}
+
+std::string section_open(const std::string& key) {
+    return fmt::format("{} === 'settings-{}'", kOpenSection, key);
+}
+
 TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeChangesTheWindowLive) {
     XDisplay x;
     XInput input;
@@ -265,61 +289,68 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
     ASSERT_TRUE(input.open()) << "the X server offers no XTEST extension";
     DeskEnvironment environment;
     install_test_browser(environment);
+    const int port = testing::serve_the_inspector(environment);
+    ASSERT_GT(port, 0);
     DeskProcess desk(environment);
+    PageDriver page(DeskEnvironment::node(), TRAVIK_PAGE_DRIVER_SCRIPT, port);
+    ASSERT_TRUE(page.ready()) << "the page driver never found the work window's page: " << desk.out()
+                              << desk.err();
+    const auto focus = [&] { return page.evaluate(kFocus).value_or(json(page.last_error())).dump(); };
 
     ASSERT_TRUE(testing::eventually([&] { return testing::work_page_loaded(desk); }))
         << desk.out() << desk.err();
     std::optional<unsigned long> window;
-    ASSERT_TRUE(testing::eventually([&] {
-        window = testing::work_window(x);
-        auto shot = window ? Screenshot::of(*window) : std::nullopt;
-        return shot && frame_theme(*shot);
-    })) << "the work frame never showed: "
-        << desk.err();
+    ASSERT_TRUE(testing::awaited(
+        "the work frame on the screen",
+        [&] {
+            window = testing::development_work_window(x);
+            auto shot = window ? Screenshot::of(*window) : std::nullopt;
+            return shot && frame_theme(*shot);
+        },
+        [&] { return window ? "a window without the frame" : "no work window; " + desk.err(); }));
 
     // The avatar opens the first section, "Sua conta"; its button is marked in the list.
     input.click(*window, kAvatarX, kAvatarY);
+    ASSERT_TRUE(page.wait_until(section_open("account"))) << page.last_error();
     std::optional<std::pair<int, int>> marker;
     ASSERT_TRUE(testing::eventually([&] {
         auto shot = Screenshot::of(*window);
         marker = shot ? open_section_marker(*shot) : std::nullopt;
         return marker.has_value();
-    })) << "the settings never opened";
+    })) << "the open section's marker never showed";
     const int first_row = marker->second;
     int row_pitch = 0;
 
-    // A key that moves the focus natively is followed by the next one only once the page shows its effect:
-    // keys and the focus they move travel through the window host asynchronously.
-    const auto press_and_wait = [&](KeySym key) {
-        const auto before = settled_shot(*window);
-        input.press(key);
-        return before && testing::eventually([&] {
-                   auto shot = Screenshot::of(*window);
-                   return shot && differ(*shot, *before);
-               });
-    };
-
     // The settings menu: a click on the gear opens it, Tab moves onto its first item, "Abrir Configurações",
-    // and the sections follow it in the list's order.
-    const auto open_menu = [&] {
-        const auto closed = settled_shot(*window);
+    // and the sections follow it in the list's order. Each key goes to the menu once it shows the focus where
+    // the key before put it: keys travel through the window host to the page asynchronously, and a busy page
+    // takes them up late.
+    const auto open_menu = [&]() -> ::testing::AssertionResult {
         input.click(*window, kGearX, kGearY);
-        return closed && testing::eventually([&] {
-                   auto shot = Screenshot::of(*window);
-                   return shot && differ(*shot, *closed);
-               }) &&
-               press_and_wait(XK_Tab);
+        if (!page.wait_until(kMenu + " !== null"))
+            return ::testing::AssertionFailure()
+                   << "the gear did not open the settings menu: " << page.last_error();
+        input.press(XK_Tab);
+        if (!page.wait_until(menu_item_focused(0)))
+            return ::testing::AssertionFailure()
+                   << "Tab did not reach \"Abrir Configurações\"; the focus is on " << focus();
+        return ::testing::AssertionSuccess();
     };
     for (std::size_t index = 0; index < kMenuSections.size(); ++index) {
         const Section& section = kMenuSections[index];
+        SCOPED_TRACE(section.key);
         const std::size_t before = invokes_since(environment, 0).count;
-        ASSERT_TRUE(open_menu()) << "the settings menu did not open";
-        for (std::size_t step = 0; step <= index; ++step)
+        ASSERT_TRUE(open_menu());
+        for (std::size_t step = 1; step <= index + 1; ++step) {
             input.press(XK_Down);
+            ASSERT_TRUE(page.wait_until(menu_item_focused(step)))
+                << "Down " << step << " did not move the menu's focus there; the focus is on " << focus();
+        }
         input.press(XK_Return);
+        ASSERT_TRUE(page.wait_until(section_open(section.key))) << page.last_error();
 
         const int row = static_cast<int>(index) + 1;
-        const bool opened = testing::eventually([&] {
+        const bool marked = testing::eventually([&] {
             auto shot = Screenshot::of(*window);
             marker = shot ? open_section_marker(*shot) : std::nullopt;
             if (!marker)
@@ -328,11 +359,12 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
                 return marker->second > first_row + 10;
             return std::abs(marker->second - (first_row + row * row_pitch)) <= 3;
         });
-        if (!opened) {
+        if (!marked) {
             if (auto shot = Screenshot::of(*window))
-                save(*shot, fmt::format("{}-not-opened", section.key));
+                save(*shot, fmt::format("{}-not-marked", section.key));
         }
-        ASSERT_TRUE(opened) << section.key << " did not open (the first row's marker at " << first_row
+        ASSERT_TRUE(marked) << section.key
+                            << " is open but not marked in the list (the first row's marker at " << first_row
                             << ", now " << (marker ? std::to_string(marker->second) : "none")
                             << "): " << desk.err();
         if (row == 1)
@@ -349,6 +381,9 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
         });
         EXPECT_TRUE(filled) << section.key << " did not read all its settings";
         EXPECT_EQ(invokes.refused, std::set<std::string>{}) << section.key << ": the stand-in refused these";
+        // The picture shows the section filled, once the page has taken its answers up.
+        EXPECT_TRUE(page.wait_until("document.querySelector('.settings-panel .settings-loading') === null"))
+            << page.last_error();
         const auto shot = settled_shot(*window);
         ASSERT_TRUE(shot.has_value());
         save(*shot, section.key);
@@ -362,33 +397,36 @@ TEST(SettingsWindow, TheSettingsMenuOpensEverySectionFilledByTheCoreAndTheThemeC
     // follows each at once.
     const int voice_row = static_cast<int>(kMenuSections.size()) - 1;
     input.click(*window, marker->first + 60, first_row + voice_row * row_pitch);
-    ASSERT_TRUE(testing::eventually([&] {
-        auto shot = Screenshot::of(*window);
-        marker = shot ? open_section_marker(*shot) : std::nullopt;
-        return marker && std::abs(marker->second - (first_row + voice_row * row_pitch)) <= 3;
-    })) << "Voice did not open from the section list";
-    ASSERT_TRUE(press_and_wait(XK_Tab)) << "Tab did not reach the section list";
+    ASSERT_TRUE(page.wait_until(section_open("voice")))
+        << "Voice did not open from the section list: " << page.last_error();
+    input.press(XK_Tab);
+    ASSERT_TRUE(page.wait_until("document.activeElement?.dataset.viewKey === 'settings-appearance'"))
+        << "Tab did not reach \"Aparência\" in the section list; the focus is on " << focus();
     const std::size_t before_appearance = invokes_since(environment, 0).count;
     input.press(XK_Return);
+    ASSERT_TRUE(page.wait_until(section_open("appearance"))) << page.last_error();
     ASSERT_TRUE(testing::eventually([&] {
         return invokes_since(environment, before_appearance)
             .answered.contains("settings:get-quota-menu-bar-visible");
-    })) << "Enter did not open the appearance page";
-    ASSERT_TRUE(press_and_wait(XK_Tab)) << "Tab did not reach the theme picker";
-    input.press(XK_Home);
-    std::optional<std::string> theme;
-    ASSERT_TRUE(testing::eventually([&] {
+    })) << "the appearance page did not read its settings";
+    input.press(XK_Tab);
+    ASSERT_TRUE(page.wait_until("document.activeElement?.dataset.themeOption !== undefined"))
+        << "Tab did not reach the theme picker; the focus is on " << focus();
+    std::string theme;
+    const auto theme_shown = [&] {
         auto shot = Screenshot::of(*window);
-        theme = shot ? frame_theme(*shot) : std::nullopt;
-        return theme == "dark";
-    })) << "the window did not turn dark";
+        theme = (shot ? frame_theme(*shot) : std::nullopt).value_or("neither theme");
+        return theme;
+    };
+    input.press(XK_Home);
+    ASSERT_TRUE(testing::awaited(
+        "the window in the dark theme", [&] { return theme_shown() == "dark"; },
+        [&] { return theme + ", the focus on " + focus(); }));
     save(*settled_shot(*window), "appearance-dark");
     input.press(XK_Right);
-    ASSERT_TRUE(testing::eventually([&] {
-        auto shot = Screenshot::of(*window);
-        theme = shot ? frame_theme(*shot) : std::nullopt;
-        return theme == "light";
-    })) << "the window did not turn light";
+    ASSERT_TRUE(testing::awaited(
+        "the window in the light theme", [&] { return theme_shown() == "light"; },
+        [&] { return theme + ", the focus on " + focus(); }));
     save(*settled_shot(*window), "appearance-light");
 
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();

@@ -65,8 +65,7 @@ TEST(VoiceInApplication,
     ASSERT_TRUE(
         testing::eventually([&] { return (window = testing::development_work_window(x)).has_value(); }));
     const std::string id = std::to_string(*window);
-    ASSERT_TRUE(testing::eventually([&] { return testing::focus_pane(*page, id, kSubagentPane); },
-                                    std::chrono::seconds(30)))
+    ASSERT_TRUE(testing::eventually([&] { return testing::focus_pane(*page, id, kSubagentPane); }))
         << page->last_error();
 
     // The stand-in core's voice settings: hold Right Option to speak, and send what comes back at once.

@@ -99,7 +99,7 @@ TEST(WorkstationInApplication,
         return pane && shot ? bands_of(*shot, *pane, colour) : -1;
     };
 
-    ASSERT_TRUE(testing::eventually(click_maestro, std::chrono::seconds(30))) << page->last_error();
+    ASSERT_TRUE(testing::eventually(click_maestro)) << page->last_error();
     type_line("stty size > size-1.txt; " + bar_command(kGreen));
     ASSERT_TRUE(testing::eventually([&] { return !testing::read_text(project / "size-1.txt").empty(); }))
         << "the typed command never ran";
@@ -110,17 +110,18 @@ TEST(WorkstationInApplication,
     // A smaller window gives a smaller terminal.
     ASSERT_EQ(testing::run_program({"xdotool", "windowsize", id, "1240", "820"}), 0);
     ASSERT_TRUE(page->wait_until("window.innerWidth === 1240")) << page->last_error();
+    // The terminal takes the new size once the page has fitted it, a moment after the window's: the command
+    // is typed again, once its file is written anew, until its answer changes.
     std::string second_size;
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            type_line("stty size > size-2.txt");
-            testing::eventually([&] { return !testing::read_text(project / "size-2.txt").empty(); },
-                                std::chrono::seconds(5));
-            second_size = testing::read_text(project / "size-2.txt");
-            return !second_size.empty() && second_size != first_size;
-        },
-        std::chrono::seconds(30)))
-        << "stty size stayed " << first_size;
+    ASSERT_TRUE(testing::eventually([&] {
+        std::filesystem::remove(project / "size-2.txt");
+        type_line("stty size > size-2.txt");
+        testing::eventually([&] { return !testing::read_text(project / "size-2.txt").empty(); },
+                            std::chrono::seconds(15));
+        second_size = testing::read_text(project / "size-2.txt");
+        return !second_size.empty() && second_size != first_size;
+    })) << "stty size stayed "
+        << first_size;
     int rows_before = 0, columns_before = 0, rows_after = 0, columns_after = 0;
     ASSERT_EQ(std::sscanf(first_size.c_str(), "%d %d", &rows_before, &columns_before), 2);
     ASSERT_EQ(std::sscanf(second_size.c_str(), "%d %d", &rows_after, &columns_after), 2);
@@ -130,22 +131,20 @@ TEST(WorkstationInApplication,
     // After a reload of the page the pane shows the earlier output once, from the backlog, then live output.
     ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
     const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            const auto clicked = page->evaluate(
-                fmt::format(
-                    "(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
-                    row),
-                std::chrono::seconds(5));
-            return clicked && clicked->is_boolean() && clicked->get<bool>() &&
-                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane +
-                                        ".querySelector('.xterm-screen') !== null",
-                                    std::chrono::seconds(5));
-        },
-        std::chrono::seconds(60)))
-        << page->last_error();
+    // The row is clicked again while the reloaded page does not show the pane: a click during the reload
+    // reaches the page that is going away.
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto clicked = page->evaluate(
+            fmt::format("(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
+                        row),
+            std::chrono::seconds(15));
+        return clicked && clicked->is_boolean() && clicked->get<bool>() &&
+               page->wait_until(
+                   kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null",
+                   std::chrono::seconds(15));
+    })) << page->last_error();
     ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) >= 1; })) << "the backlog never showed";
-    ASSERT_TRUE(testing::eventually(click_maestro, std::chrono::seconds(30))) << page->last_error();
+    ASSERT_TRUE(testing::eventually(click_maestro)) << page->last_error();
     type_line(bar_command(kRed));
     const bool red_shown = testing::eventually([&] { return bands(kRed) == 1; });
     if (!red_shown) {

@@ -140,17 +140,17 @@ constexpr const char* kPortalXml = R"(<node>
 }  // namespace
 
 struct FakeNotificationServer::State {
-    std::chrono::milliseconds delay{};
     mutable std::mutex mutex;
+    bool holding = false;
+    std::vector<std::function<void()>> held;
     int received = 0;
     int answered = 0;
     std::uint32_t last_id = 0;
     std::vector<Notice> notices;
 };
 
-FakeNotificationServer::FakeNotificationServer(std::chrono::milliseconds delay)
-    : state_(std::make_shared<State>()) {
-    state_->delay = delay;
+FakeNotificationServer::FakeNotificationServer(Answers answers) : state_(std::make_shared<State>()) {
+    state_->holding = answers == Answers::when_released;
     auto on_method = [state = state_](const std::string& method, GVariant* parameters,
                                       GDBusMethodInvocation* invocation) {
         {
@@ -196,22 +196,14 @@ FakeNotificationServer::FakeNotificationServer(std::chrono::milliseconds delay)
             std::lock_guard lock(state->mutex);
             ++state->answered;
         };
-        if (state->delay.count() == 0) {
-            answer();
-        } else {
-            // The reply waits on this service's own thread; other calls keep arriving meanwhile.
-            GSource* source = g_timeout_source_new(static_cast<guint>(state->delay.count()));
-            g_source_set_callback(
-                source,
-                [](gpointer data) -> gboolean {
-                    (*static_cast<std::function<void()>*>(data))();
-                    return G_SOURCE_REMOVE;
-                },
-                new std::function<void()>(std::move(answer)),
-                [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-            g_source_attach(source, g_main_context_get_thread_default());
-            g_source_unref(source);
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->holding) {
+                state->held.emplace_back(std::move(answer));
+                return;
+            }
         }
+        answer();
     };
     service_ =
         std::make_unique<TestBusService>("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -219,6 +211,18 @@ FakeNotificationServer::FakeNotificationServer(std::chrono::milliseconds delay)
 }
 
 FakeNotificationServer::~FakeNotificationServer() = default;
+
+void FakeNotificationServer::release() {
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holding = false;
+        held.swap(state_->held);
+    }
+    // A method call may be answered from any thread.
+    for (auto& answer : held)
+        answer();
+}
 
 int FakeNotificationServer::received() const {
     std::lock_guard lock(state_->mutex);

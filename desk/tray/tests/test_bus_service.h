@@ -41,10 +41,12 @@ class TestBusService {
     std::shared_ptr<State> state_;
 };
 
-// org.freedesktop.Notifications, answering each call only `delay` after it arrived, as a slow or busy
-// server does. Its capabilities are "body" and "actions" (no markup), so texts arrive as they were given.
+// org.freedesktop.Notifications. Its capabilities are "body" and "actions" (no markup), so texts arrive as
+// they were given. A held server sits on every call, as a slow or busy one does, until the test releases it.
 class FakeNotificationServer {
   public:
+    enum class Answers { at_once, when_released };
+
     struct Notice {
         std::string application;
         std::uint32_t replaces_id = 0;
@@ -54,8 +56,11 @@ class FakeNotificationServer {
         std::uint32_t id = 0;  // the id the server answered
     };
 
-    explicit FakeNotificationServer(std::chrono::milliseconds delay = {});
+    explicit FakeNotificationServer(Answers answers = Answers::at_once);
     ~FakeNotificationServer();
+
+    // Answers the calls held so far, and every later call at once.
+    void release();
 
     // Calls received so far (GetCapabilities, Notify and any other), and of those the ones answered.
     int received() const;

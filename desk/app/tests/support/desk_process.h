@@ -175,19 +175,17 @@ class DeskProcess {
         return err_;
     }
 
-    bool wait_for_out(const std::string& text,
-                      std::chrono::milliseconds bound = std::chrono::seconds(30)) const {
+    bool wait_for_out(const std::string& text, std::chrono::milliseconds bound = kStepBound) const {
         return eventually([&] { return out().find(text) != std::string::npos; }, bound);
     }
-    bool wait_for_err(const std::string& text,
-                      std::chrono::milliseconds bound = std::chrono::seconds(30)) const {
+    bool wait_for_err(const std::string& text, std::chrono::milliseconds bound = kStepBound) const {
         return eventually([&] { return err().find(text) != std::string::npos; }, bound);
     }
 
     void signal(int number) const { ::kill(pid_, number); }
 
     // The exit status, or 128 + the signal that ended it; none when it is still running at the bound.
-    std::optional<int> wait_exit(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+    std::optional<int> wait_exit(std::chrono::milliseconds bound = kStepBound) {
         if (status_)
             return status_;
         eventually(
@@ -204,7 +202,7 @@ class DeskProcess {
 
     // True once nothing holds the program's output streams any more: the program and every descendant
     // that inherited them (the core, web processes) are gone.
-    bool streams_closed(std::chrono::milliseconds bound = std::chrono::seconds(30)) const {
+    bool streams_closed(std::chrono::milliseconds bound = kStepBound) const {
         return eventually([&] { return out_closed_.load() && err_closed_.load(); }, bound);
     }
 

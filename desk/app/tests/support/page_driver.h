@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -112,18 +113,20 @@ class PageDriver {
     PageDriver& operator=(const PageDriver&) = delete;
 
     // True once the driver found the page of the work window.
-    bool ready(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+    bool ready(std::chrono::milliseconds bound = kStepBound) {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, bound, [&] { return ready_; });
     }
 
     // The page's value of `expression` (a promise is awaited), or none on a failure (see `last_error`).
     std::optional<nlohmann::json> evaluate(const std::string& expression,
-                                           std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+                                           std::chrono::milliseconds bound = kStepBound) {
         const long id = ++next_id_;
         const std::string line = nlohmann::json{{"id", id}, {"expression", expression}}.dump() + "\n";
-        if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            last_error_ = "the page driver has ended";
             return std::nullopt;
+        }
         std::unique_lock lock(mutex_);
         std::optional<nlohmann::json> answer;
         arrived_.wait_for(lock, bound, [&] {
@@ -147,15 +150,29 @@ class PageDriver {
         return (*answer)["value"];
     }
 
-    // True once `expression` evaluates to true in the page, within the bound.
-    bool wait_until(const std::string& expression,
-                    std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-        return eventually(
-            [&] {
-                const auto value = evaluate(expression, std::chrono::seconds(5));
-                return value && value->is_boolean() && value->get<bool>();
-            },
-            bound);
+    // True once `expression` evaluates to true in the page, within the bound; otherwise `last_error` says
+    // what the page answered last. The expression is asked again as soon as an answer comes; an answer that
+    // never comes (the page reloaded while it was asked) is given up on after a while, and asked again.
+    bool wait_until(const std::string& expression, std::chrono::milliseconds bound = kStepBound) {
+        constexpr std::chrono::milliseconds kAnswerBound = std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        std::string seen = "nothing";
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const auto value =
+                evaluate(expression, std::clamp(left, std::chrono::milliseconds(100), kAnswerBound));
+            if (value && value->is_boolean() && value->get<bool>())
+                return true;
+            seen = value ? value->dump() : last_error_;
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        last_error_ = "awaited " + expression.substr(0, 240) + " for " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+                      " s; the page answered last: " + seen.substr(0, 400);
+        return false;
     }
 
     const std::string& last_error() const { return last_error_; }

@@ -13,9 +13,10 @@ import { createInterface } from 'node:readline';
 const [address, urlPart = 'index.html'] = process.argv.slice(2);
 const say = (message) => process.stdout.write(`${JSON.stringify(message)}\n`);
 
-// The inspector's target list is an HTML page naming each page's socket path.
+// The inspector's target list is an HTML page naming each page's socket path. It is asked until the page is
+// there: the test bounds the wait (it gives up on a driver that never says "ready").
 async function socketPath() {
-  for (let attempt = 0; attempt < 600; attempt++) {
+  for (;;) {
     try {
       const html = await (await fetch(`http://${address}/`)).text();
       for (const row of html.split('<tr>')) {
@@ -27,7 +28,6 @@ async function socketPath() {
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  throw new Error(`no page target with ${urlPart} at ${address}`);
 }
 
 const socket = new WebSocket(`ws://${address}${await socketPath()}`);

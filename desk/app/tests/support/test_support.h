@@ -26,9 +26,34 @@
 
 namespace travik::app::testing {
 
-using travik::testing::eventually;
 using travik::testing::read_record;
 using travik::testing::TemporaryFolder;
+
+// How long a test waits for one step of the program: a window mapped, a page loaded or answering the
+// inspector, a picture drawn, the effect of a key, the program's end. On a quiet machine each takes a second
+// or two; on one loaded several times over with other work, starting a web view has been seen to take half
+// a minute. The bound is far above both, so that reaching it means the step never came.
+inline constexpr std::chrono::milliseconds kStepBound = std::chrono::minutes(2);
+
+// A bounded wait (travik/testing/eventually.h) whose bound is a step's unless the test says otherwise.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = kStepBound) {
+    return travik::testing::eventually(condition, bound);
+}
+
+// The same wait for an assertion: when it fails, its text names what was awaited and for how long, and what
+// `seen` tells of the last look.
+inline ::testing::AssertionResult awaited(const std::string& what, const std::function<bool()>& condition,
+                                          const std::function<std::string()>& seen = {},
+                                          std::chrono::milliseconds bound = kStepBound) {
+    if (eventually(condition, bound))
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure()
+                   << "awaited " << what << " for "
+                   << std::chrono::duration_cast<std::chrono::seconds>(bound).count() << " s";
+    if (seen)
+        failure << "; seen last: " << seen();
+    return failure;
+}
 
 // A file's whole text; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& path) {
@@ -103,7 +128,7 @@ inline void reap_children() {
 }
 
 // True once the test process has no child left (every one reaped), within the bound.
-inline bool no_children_remain(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+inline bool no_children_remain(std::chrono::milliseconds bound = kStepBound) {
     return eventually(
         [] {
             reap_children();

@@ -80,7 +80,8 @@ inline std::optional<Rect> rect_of(PageDriver& page, const std::string& element)
 }
 
 // A real click in the middle of a pane's terminal (a page expression), through the X server; true once its
-// text area has the keyboard focus, so that real keys reach it.
+// text area has the keyboard focus, so that real keys reach it. A caller clicks again on false: the click
+// may have come before the pane could take the focus.
 inline bool focus_pane(PageDriver& page, const std::string& window_id, const std::string& pane) {
     const auto viewport = rect_of(page, pane + ".querySelector('.terminal-pane-viewport')");
     if (!viewport)
@@ -91,7 +92,7 @@ inline bool focus_pane(PageDriver& page, const std::string& window_id, const std
                  std::to_string(viewport->top + viewport->height / 2), "click", "1"});
     return page.wait_until(
         pane + ".contains(document.activeElement) && document.activeElement.tagName === 'TEXTAREA'",
-        std::chrono::seconds(5));
+        std::chrono::seconds(15));
 }
 
 inline bool focus_maestro(PageDriver& page, const std::string& window_id) {
