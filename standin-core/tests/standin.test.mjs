@@ -2,14 +2,14 @@
 // standard input and output.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { test } from 'node:test';
 
 import { commandName } from '../domains/ipc.mjs';
 import { loadScenario } from '../scenario.mjs';
-import { TOKEN, booted, here, startCore } from './harness.mjs';
+import { TOKEN, booted, conversation, here, seededWorkstations, startCore } from './harness.mjs';
 
 test('answers the methods the shell calls and exits when its input ends', async () => {
   const core = await booted({}, { TRAVIK_STANDIN_IPC_FIXTURES: join(here, 'fixtures', 'ipc') });
@@ -223,23 +223,7 @@ test('workstations are created on a folder and run a real program through pty.sp
   const folder = mkdtempSync(join(tmpdir(), 'standin-workstation-'));
   // No pinned fixture folder: a pinned folder answers ahead of the domains, and the list is the domain's.
   const core = await booted({ control: { endpoint: false }, workstations: { program: '/bin/bash', subagents: 1, folder } });
-  const seeded = JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ipc', 'workstation_list.json'), 'utf8'));
-  let id = 0;
-  const invoke = (channel, ...args) => {
-    core.send({ kind: 'request', id: ++id, method: 'ipc.invoke', params: { channel, args } });
-    return id;
-  };
-  // Answers the requests the core sends to the shell until its answer to `requestId` comes.
-  const settle = async (requestId, shellAnswers = () => null) => {
-    const asked = [];
-    for (;;) {
-      const message = await core.next();
-      if (message.kind === 'response' && message.id === requestId) return { answer: message, asked };
-      assert.equal(message.kind, 'request');
-      asked.push({ method: message.method, params: message.params });
-      core.send({ kind: 'response', id: message.id, ok: true, result: shellAnswers(message) });
-    }
-  };
+  const { invoke, settle } = conversation(core);
   const descriptor = (message) =>
     message.method === 'pty.spawn' ? { id: `terminal-${message.id}`, name: message.params.request.name, status: 'starting' } : null;
 
@@ -268,7 +252,7 @@ test('workstations are created on a folder and run a real program through pty.sp
     workstationId: 'ws-run-1', workingDirectory: folder, binaryPath: '/bin/bash', extraLaunchArgs: [] });
 
   // The fixture's list first, then the created workstation.
-  assert.deepEqual((await settle(invoke('workstation:list'))).answer.result, [...seeded, workstation]);
+  assert.deepEqual((await settle(invoke('workstation:list'))).answer.result, [...seededWorkstations(), workstation]);
 
   const standby = await settle(invoke('terminal:close', { terminalId: 'terminal-9', action: 'standby' }));
   assert.deepEqual(standby.asked, [{ method: 'pty.mark', params: { terminalId: 'terminal-9', transition: 'standby' } }]);
@@ -291,6 +275,84 @@ test('workstations are created on a folder and run a real program through pty.sp
   await core.exited;
   core.cleanup();
   rmSync(folder, { recursive: true, force: true });
+});
+
+test('a restarted core takes up the workstations an earlier process kept, beside the terminals the shell runs', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'standin-workstation-'));
+  const data = mkdtempSync(join(tmpdir(), 'standin-data-'));
+  const kept = join(data, 'workstations.json');
+  // One process of the core over the same data folder, with a shell whose "pty.list" answers a terminal for
+  // each workstation id of `running` (null: an answer that lists nothing usable).
+  const run = async (running) => {
+    const core = await booted({ control: { endpoint: false }, workstations: { program: '/bin/sh', folder } },
+      { TRAVIK_STANDIN_DATA_DIR: data });
+    const { invoke, settle } = conversation(core);
+    const shell = (message) => {
+      if (message.method === 'pty.spawn') return { id: `terminal-${message.id}`, status: 'starting' };
+      if (message.method === 'pty.list') return running?.map((workstationId, i) => ({ id: `terminal-${i + 1}`, workstationId })) ?? null;
+      return null;
+    };
+    const ask = (channel, ...args) => settle(invoke(channel, ...args), shell);
+    const end = async () => {
+      core.child.stdin.end();
+      await core.exited;
+      core.cleanup();
+    };
+    return { core, ask, end };
+  };
+  // The created workstations of a list (after the fixture's), as [id, status].
+  const created = (listed) => listed.answer.result.slice(seededWorkstations().length).map((w) => [w.id, w.status]);
+  const sessionIds = async ({ ask }) => (await ask('workstation:list-sessions')).answer.result.map((s) => s.sessionId);
+  const create = async ({ ask }) => (await ask('workstation:create', { folderPath: folder })).answer.result.workstation.id;
+
+  // The first process creates two workstations and closes the second into a saved session; then it is killed.
+  const first = await run([]);
+  const made = await first.ask('workstation:create', { folderPath: folder });
+  assert.deepEqual(made.asked.map((a) => a.method), ['pty.spawn'], 'with nothing kept nothing is asked of the shell');
+  assert.equal(await create(first), 'ws-run-2');
+  await first.ask('workstation:close-session', { kind: 'save-workstation-session', workstationId: 'ws-run-2', source: 'x' });
+  first.core.child.kill('SIGKILL');
+  await first.core.exited;
+  first.core.cleanup();
+  assert.deepEqual(readdirSync(data), ['workstations.json'], 'only the kept file is left in the data folder');
+
+  // A shell that lists nothing usable changes nothing: the kept workstation stays open.
+  const unlisted = await run(null);
+  assert.deepEqual(created(await unlisted.ask('workstation:list')), [['ws-run-1', 'active'], ['ws-run-2', 'closed']]);
+  await unlisted.end();
+
+  // Restarted while the shell still runs ws-run-1's terminals: it is listed open again, the session is still
+  // there, and the next workstation takes a new id.
+  const restarted = await run(['ws-run-1']);
+  const listed = await restarted.ask('workstation:list');
+  assert.deepEqual(listed.asked, [{ method: 'pty.list', params: {} }]);
+  assert.deepEqual(created(listed), [['ws-run-1', 'active'], ['ws-run-2', 'closed']]);
+  assert.deepEqual(await sessionIds(restarted), ['session-ws-run-2']);
+  assert.equal(await create(restarted), 'ws-run-3');
+  await restarted.end();
+
+  // Started beside a new shell, which runs none of them: the open ones become sessions that can be resumed.
+  const fresh = await run([]);
+  assert.deepEqual(created(await fresh.ask('workstation:list')),
+    [['ws-run-1', 'closed'], ['ws-run-2', 'closed'], ['ws-run-3', 'closed']]);
+  assert.deepEqual(await sessionIds(fresh), ['session-ws-run-2', 'session-ws-run-1', 'session-ws-run-3']);
+  const resumed = await fresh.ask('workstation:restore', { sessionId: 'session-ws-run-1' });
+  assert.deepEqual([resumed.answer.result.workstation.status, resumed.asked.map((a) => a.method)], ['active', ['pty.spawn']]);
+  assert.equal(await create(fresh), 'ws-run-4');
+  await fresh.end();
+
+  // A file that cannot be read is moved aside whole; the shell's terminals still keep their ids from reuse.
+  const damaged = '{"lastNumber": 4, "workstations": [';
+  writeFileSync(kept, damaged);
+  const unsure = await run(['ws-run-9']);
+  const relisted = await unsure.ask('workstation:list');
+  assert.deepEqual([relisted.asked.map((a) => a.method), created(relisted)], [['pty.list'], []]);
+  assert.equal(readFileSync(`${kept}.unreadable`, 'utf8'), damaged);
+  assert.equal(await create(unsure), 'ws-run-10');
+  await unsure.end();
+
+  rmSync(folder, { recursive: true, force: true });
+  rmSync(data, { recursive: true, force: true });
 });
 
 test('the voice channels keep the settings, check what the pages write and transcribe from a fixture', async () => {
