@@ -11,7 +11,9 @@
 // name, a dot, the process id and ".tmp"), flushed to stable storage, then moved over the final name, so a
 // core killed in the middle leaves the previous file whole. The folder is created private (mode 0700).
 
-import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeSync } from 'node:fs';
+import {
+  closeSync, existsSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeSync,
+} from 'node:fs';
 import { isAbsolute, join } from 'node:path';
 
 const FOLDER_NAME = 'travik-standin';
@@ -27,7 +29,8 @@ export function dataFolder(env) {
 
 /**
  * Reads one JSON file of the folder: {value} when it holds JSON, {missing: true} when there is no such file,
- * {unreadable: reason} when it cannot be read or parsed.
+ * {unreadable: reason} when it cannot be read or parsed; with its `text` whenever it could be read, so that a
+ * caller can still pick out what a damaged file names.
  */
 export function readDataFile(folder, name) {
   let text;
@@ -37,10 +40,25 @@ export function readDataFile(folder, name) {
     if (error?.code === 'ENOENT') return { missing: true };
     return { unreadable: error.message };
   }
+  if (text.trim() === '') return { unreadable: 'the file is empty', text };
   try {
-    return { value: JSON.parse(text) };
+    return { value: JSON.parse(text), text };
   } catch (error) {
-    return { unreadable: error.message };
+    return { unreadable: error.message, text };
+  }
+}
+
+/**
+ * Moves the folder's file `name` aside as `name.unreadable` (or `name.unreadable-2`, -3, … when an earlier
+ * one is there, so that no damaged file is written over) and answers the new path; throws on failure.
+ */
+export function moveAside(folder, name) {
+  const file = join(folder, name);
+  for (let n = 1; ; n++) {
+    const aside = `${file}.unreadable${n === 1 ? '' : `-${n}`}`;
+    if (existsSync(aside)) continue;
+    renameSync(file, aside);
+    return aside;
   }
 }
 

@@ -28,10 +28,10 @@
 // Record: {"event": "workstation", "action", "workstationId", ...} for each creation, close and resume, and
 // for each kept workstation a new process takes up ("kept", or "saved" when its terminals are gone).
 
-import { renameSync, statSync } from 'node:fs';
+import { statSync } from 'node:fs';
 import { basename, isAbsolute, join } from 'node:path';
 
-import { dataFolder, readDataFile, writeDataFile } from '../data-folder.mjs';
+import { dataFolder, moveAside, readDataFile, writeDataFile } from '../data-folder.mjs';
 import { RpcError } from '../link.mjs';
 import { withControlPort } from './control-endpoint.mjs';
 import { fixtureAnswer, serveChannel } from './ipc.mjs';
@@ -47,16 +47,34 @@ function runNumber(id) {
 
 const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 const isWorkstation = (value) => isRecord(value) && typeof value.id === 'string';
+const isSession = (value) => isRecord(value) && typeof value.sessionId === 'string' && isWorkstation(value.workstation);
+const isNumber = (value) => Number.isSafeInteger(value) && value >= 0;
 
-/** The kept state of a file's JSON, or null when it does not have the shape this module writes. */
+/**
+ * What can be kept of a file's JSON: every workstation and session of the shape this module writes and the
+ * last number when it is one; `whole` is false when anything else was there and had to be left out.
+ */
 function keptState(value) {
-  if (!isRecord(value) || !Number.isSafeInteger(value.lastNumber) || value.lastNumber < 0) return null;
-  if (!Array.isArray(value.workstations) || !value.workstations.every(isWorkstation)) return null;
-  if (!Array.isArray(value.sessions)) return null;
-  if (!value.sessions.every((s) => isRecord(s) && typeof s.sessionId === 'string' && isWorkstation(s.workstation))) {
-    return null;
+  const record = isRecord(value) ? value : {};
+  const workstations = Array.isArray(record.workstations) ? record.workstations.filter(isWorkstation) : [];
+  const sessions = Array.isArray(record.sessions) ? record.sessions.filter(isSession) : [];
+  const whole = isRecord(value) && isNumber(record.lastNumber)
+    && Array.isArray(record.workstations) && workstations.length === record.workstations.length
+    && Array.isArray(record.sessions) && sessions.length === record.sessions.length;
+  return { lastNumber: isNumber(record.lastNumber) ? record.lastNumber : 0, workstations, sessions, whole };
+}
+
+/**
+ * The highest id number the text of a damaged file still names, in a workstation's id or as its last number,
+ * wherever it stands, so that ids it gave out are not given out again.
+ */
+function numbersNamedIn(text) {
+  let highest = 0;
+  for (const match of (text ?? '').matchAll(/ws-run-(\d+)|"lastNumber"\s*:\s*(\d+)/g)) {
+    const number = Number(match[1] ?? match[2]);
+    if (Number.isSafeInteger(number)) highest = Math.max(highest, number);
   }
-  return value;
+  return highest;
 }
 
 export function register(core) {
@@ -115,22 +133,27 @@ export function register(core) {
   // before the first answer that reads or changes the workstations.
   const takeUp = async (link) => {
     const read = folder === null ? { missing: true } : readDataFile(folder, KEPT_FILE);
-    const state = read.value === undefined ? null : keptState(read.value);
-    const unsure = read.unreadable !== undefined || (read.value !== undefined && state === null);
+    const state = read.value === undefined
+      ? { lastNumber: 0, workstations: [], sessions: [], whole: read.missing === true }
+      : keptState(read.value);
+    const unsure = !state.whole;
+    for (const workstation of state.workstations) store(workstation);
+    for (const { sessionId, workstation } of state.sessions) sessions.set(sessionId, workstation);
+    lastNumber = Math.max(state.lastNumber, unsure ? numbersNamedIn(read.text) : 0,
+      ...state.workstations.map((w) => runNumber(w.id)), ...state.sessions.map((s) => runNumber(s.workstation.id)));
     if (unsure) {
-      // Moved aside rather than written over at the next change, so that nothing is lost without a trace.
+      // Moved aside rather than written over at the next change, so that what could not be taken up is
+      // still there to be looked at.
       const file = join(folder, KEPT_FILE);
-      warn(`${file} cannot be read, so it is moved aside and the core starts without it`,
-        read.unreadable ?? 'not the shape this core writes');
+      const why = read.unreadable ?? 'parts of it are not of the shape this core writes';
+      const taken = `what it could read of it (workstations: ${state.workstations.length}, `
+        + `saved sessions: ${state.sessions.length}, highest id number named: ${lastNumber})`;
       try {
-        renameSync(file, `${file}.unreadable`);
+        const aside = moveAside(folder, KEPT_FILE);
+        warn(`${file} cannot be read whole; it is kept as ${aside} and the core goes on with ${taken}`, why);
       } catch (error) {
-        warn(`${file} could not be moved aside`, error.message);
+        warn(`${file} cannot be read whole (${why}) nor moved aside; the core goes on with ${taken}`, error.message);
       }
-    } else if (state !== null) {
-      for (const workstation of state.workstations) store(workstation);
-      for (const { sessionId, workstation } of state.sessions) sessions.set(sessionId, workstation);
-      lastNumber = Math.max(state.lastNumber, ...state.workstations.map((w) => runNumber(w.id)));
     }
     const open = list().filter((entry) => kept.has(entry.id) && entry.status === 'active');
     // Without a file that could be read, the shell's terminals are what tells which ids are taken.
