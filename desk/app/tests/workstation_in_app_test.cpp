@@ -58,6 +58,24 @@ int bands_of(const Screenshot& shot, const Rect& area, const Rgb& colour) {
     return bands;
 }
 
+// Reloads the page, then clicks the sidebar's row of the view `view_key` until `shown` (a page expression)
+// holds, since a click may land while the reloaded page still builds; false when it never does.
+bool reload_and_open(PageDriver& page, const std::string& view_key, const std::string& shown,
+                     std::chrono::milliseconds bound) {
+    if (!page.evaluate("setTimeout(() => location.reload(), 50), true"))
+        return false;
+    const std::string click_row = fmt::format(
+        "(() => {{ const r = document.querySelector('.shell-sidebar-item[data-view-key={}]'); "
+        "if (r === null) return false; r.click(); return true; }})()",
+        json(view_key).dump());
+    return testing::eventually(
+        [&] {
+            return page.evaluate(click_row, std::chrono::seconds(5)) == json(true) &&
+                   page.wait_until(shown, std::chrono::seconds(5));
+        },
+        bound);
+}
+
 TEST(WorkstationInApplication,
      AWorkstationCreatedFromThePageRunsARealShellThatTakesTypingResizesAndSurvivesAReload) {
     XDisplay x;
@@ -132,20 +150,9 @@ TEST(WorkstationInApplication,
     EXPECT_LT(columns_after, columns_before);
 
     // After a reload of the page the pane shows the earlier output once, from the backlog, then live output.
-    ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
-    const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            const auto clicked = page->evaluate(
-                fmt::format(
-                    "(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
-                    row),
-                std::chrono::seconds(5));
-            return clicked && clicked->is_boolean() && clicked->get<bool>() &&
-                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane +
-                                        ".querySelector('.xterm-screen') !== null",
-                                    std::chrono::seconds(5));
-        },
+    ASSERT_TRUE(reload_and_open(
+        *page, "ws-run-1",
+        kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null",
         std::chrono::seconds(60)))
         << page->last_error();
     ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) >= 1; })) << "the backlog never showed";
@@ -216,22 +223,10 @@ TEST(WorkstationInApplication, AWorkstationOutlivesAKilledCoreAndTheNextOneTakes
     ASSERT_TRUE(desk.wait_for_err("[sidecar] Started { generation: 2 }", std::chrono::seconds(90)))
         << "the core was never restarted: " << desk.err();
 
-    // After a reload the page lists the workstation again and shows the same terminals in it. The row is
-    // clicked again until its view shows them, since the first click may land while the page still builds.
-    ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
-    const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
+    // After a reload the page lists the workstation again and shows the same terminals in it.
     const std::string same_panes =
         fmt::format("JSON.stringify({}) === {}", kActivePanes, json(panes->dump()).dump());
-    const bool shown = testing::eventually(
-        [&] {
-            const auto clicked = page->evaluate(
-                fmt::format(
-                    "(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
-                    row),
-                std::chrono::seconds(5));
-            return clicked == json(true) && page->wait_until(same_panes, std::chrono::seconds(5));
-        },
-        std::chrono::seconds(90));
+    const bool shown = reload_and_open(*page, "ws-run-1", same_panes, std::chrono::seconds(90));
     ASSERT_TRUE(shown) << "after the reload the page never showed ws-run-1 with its terminals "
                        << panes->dump() << "; the sidebar lists " << seen(kSidebarKeys)
                        << " and the view shows " << seen(kActivePanes);
