@@ -2,14 +2,14 @@
 // standard input and output.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { test } from 'node:test';
 
 import { commandName } from '../domains/ipc.mjs';
 import { loadScenario } from '../scenario.mjs';
-import { TOKEN, booted, here, startCore } from './harness.mjs';
+import { TOKEN, booted, conversation, here, seededWorkstations, startCore } from './harness.mjs';
 
 test('answers the methods the shell calls and exits when its input ends', async () => {
   const core = await booted({}, { TRAVIK_STANDIN_IPC_FIXTURES: join(here, 'fixtures', 'ipc') });
@@ -232,23 +232,7 @@ test('workstations are created on a folder and run a real program through pty.sp
   const folder = mkdtempSync(join(tmpdir(), 'standin-workstation-'));
   // No pinned fixture folder: a pinned folder answers ahead of the domains, and the list is the domain's.
   const core = await booted({ control: { endpoint: false }, workstations: { program: '/bin/bash', subagents: 1, folder } });
-  const seeded = JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ipc', 'workstation_list.json'), 'utf8'));
-  let id = 0;
-  const invoke = (channel, ...args) => {
-    core.send({ kind: 'request', id: ++id, method: 'ipc.invoke', params: { channel, args } });
-    return id;
-  };
-  // Answers the requests the core sends to the shell until its answer to `requestId` comes.
-  const settle = async (requestId, shellAnswers = () => null) => {
-    const asked = [];
-    for (;;) {
-      const message = await core.next();
-      if (message.kind === 'response' && message.id === requestId) return { answer: message, asked };
-      assert.equal(message.kind, 'request');
-      asked.push({ method: message.method, params: message.params });
-      core.send({ kind: 'response', id: message.id, ok: true, result: shellAnswers(message) });
-    }
-  };
+  const { invoke, settle } = conversation(core);
   const descriptor = (message) =>
     message.method === 'pty.spawn' ? { id: `terminal-${message.id}`, name: message.params.request.name, status: 'starting' } : null;
 
@@ -277,7 +261,7 @@ test('workstations are created on a folder and run a real program through pty.sp
     workstationId: 'ws-run-1', workingDirectory: folder, binaryPath: '/bin/bash', extraLaunchArgs: [] });
 
   // The fixture's list first, then the created workstation.
-  assert.deepEqual((await settle(invoke('workstation:list'))).answer.result, [...seeded, workstation]);
+  assert.deepEqual((await settle(invoke('workstation:list'))).answer.result, [...seededWorkstations(), workstation]);
 
   const standby = await settle(invoke('terminal:close', { terminalId: 'terminal-9', action: 'standby' }));
   assert.deepEqual(standby.asked, [{ method: 'pty.mark', params: { terminalId: 'terminal-9', transition: 'standby' } }]);
@@ -299,6 +283,154 @@ test('workstations are created on a folder and run a real program through pty.sp
   core.child.stdin.end();
   await core.exited;
   core.cleanup();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+// One process of the core over the data folder `data`, making workstations in `folder`, with a shell whose
+// "pty.list" answers a terminal for each workstation id of `running` (null: an answer that lists nothing
+// usable). `end` closes its input and answers how it exited and its record. A process still running when
+// the test `t` ends, as after a failed assertion, is killed then, so that a failure cannot hang the run.
+async function workstationRun(t, data, folder, running) {
+  const core = await booted({ control: { endpoint: false }, workstations: { program: '/bin/sh', folder } },
+    { TRAVIK_STANDIN_DATA_DIR: data });
+  t.after(() => core.child.kill('SIGKILL'));
+  const { invoke, settle } = conversation(core);
+  const shell = (message) => {
+    if (message.method === 'pty.spawn') return { id: `terminal-${message.id}`, status: 'starting' };
+    if (message.method === 'pty.list') return running?.map((workstationId, i) => ({ id: `terminal-${i + 1}`, workstationId })) ?? null;
+    return null;
+  };
+  const ask = (channel, ...args) => settle(invoke(channel, ...args), shell);
+  const end = async () => {
+    core.child.stdin.end();
+    const exit = await core.exited;
+    const record = core.record();
+    core.cleanup();
+    return { exit, record };
+  };
+  return { core, ask, end };
+}
+
+// The created workstations of a list (after the fixture's), as [id, status].
+const createdIn = (listed) => listed.answer.result.slice(seededWorkstations().length).map((w) => [w.id, w.status]);
+const sessionIdsOf = async ({ ask }) => (await ask('workstation:list-sessions')).answer.result.map((s) => s.sessionId);
+
+test('a restarted core takes up the workstations an earlier process kept, beside the terminals the shell runs', async (t) => {
+  const folder = mkdtempSync(join(tmpdir(), 'standin-workstation-'));
+  const data = mkdtempSync(join(tmpdir(), 'standin-data-'));
+  const kept = join(data, 'workstations.json');
+  const run = (running) => workstationRun(t, data, folder, running);
+  const create = async ({ ask }) => (await ask('workstation:create', { folderPath: folder })).answer.result.workstation.id;
+
+  // The first process creates two workstations and closes the second into a saved session; then it is killed.
+  const first = await run([]);
+  const made = await first.ask('workstation:create', { folderPath: folder });
+  assert.deepEqual(made.asked.map((a) => a.method), ['pty.spawn'], 'with nothing kept nothing is asked of the shell');
+  assert.equal(await create(first), 'ws-run-2');
+  await first.ask('workstation:close-session', { kind: 'save-workstation-session', workstationId: 'ws-run-2', source: 'x' });
+  first.core.child.kill('SIGKILL');
+  await first.core.exited;
+  first.core.cleanup();
+  assert.deepEqual(readdirSync(data), ['workstations.json'], 'only the kept file is left in the data folder');
+
+  // A shell that lists nothing usable changes nothing: the kept workstation stays open.
+  const unlisted = await run(null);
+  assert.deepEqual(createdIn(await unlisted.ask('workstation:list')), [['ws-run-1', 'active'], ['ws-run-2', 'closed']]);
+  await unlisted.end();
+
+  // Restarted while the shell still runs ws-run-1's terminals: it is listed open again, the session is still
+  // there, and the next workstation takes a new id.
+  const restarted = await run(['ws-run-1']);
+  const listed = await restarted.ask('workstation:list');
+  assert.deepEqual(listed.asked, [{ method: 'pty.list', params: {} }]);
+  assert.deepEqual(createdIn(listed), [['ws-run-1', 'active'], ['ws-run-2', 'closed']]);
+  assert.deepEqual(await sessionIdsOf(restarted), ['session-ws-run-2']);
+  assert.equal(await create(restarted), 'ws-run-3');
+  await restarted.end();
+
+  // Started beside a new shell, which runs none of them: the open ones become sessions that can be resumed.
+  const fresh = await run([]);
+  assert.deepEqual(createdIn(await fresh.ask('workstation:list')),
+    [['ws-run-1', 'closed'], ['ws-run-2', 'closed'], ['ws-run-3', 'closed']]);
+  assert.deepEqual(await sessionIdsOf(fresh), ['session-ws-run-2', 'session-ws-run-1', 'session-ws-run-3']);
+  const resumed = await fresh.ask('workstation:restore', { sessionId: 'session-ws-run-1' });
+  assert.deepEqual([resumed.answer.result.workstation.status, resumed.asked.map((a) => a.method)], ['active', ['pty.spawn']]);
+  assert.equal(await create(fresh), 'ws-run-4');
+  await fresh.end();
+
+  // A file that cannot be read is moved aside whole; the shell's terminals still keep their ids from reuse.
+  const damaged = '{"lastNumber": 4, "workstations": [';
+  writeFileSync(kept, damaged);
+  const unsure = await run(['ws-run-9']);
+  const relisted = await unsure.ask('workstation:list');
+  assert.deepEqual([relisted.asked.map((a) => a.method), createdIn(relisted)], [['pty.list'], []]);
+  assert.equal(readFileSync(`${kept}.unreadable`, 'utf8'), damaged);
+  assert.equal(await create(unsure), 'ws-run-10');
+  await unsure.end();
+
+  rmSync(folder, { recursive: true, force: true });
+  rmSync(data, { recursive: true, force: true });
+});
+
+// What a start makes of the data file an earlier process left, for each way it can be found: the core
+// answers, says what it found wrong, keeps every workstation, session and id number it can, keeps the file
+// it could not take up whole beside the new one, and gives out no id the file names.
+test('a missing, empty or damaged data file is met with a clear message and loses nothing that can be kept', async (t) => {
+  const folder = mkdtempSync(join(tmpdir(), 'standin-workstation-'));
+  const closed = (id) => ({ id, name: 'projeto', status: 'closed', folderPath: folder, workspaceMode: 'plain-folder' });
+  const cases = [
+    { name: 'no data folder yet', files: null, why: null, listed: [], sessions: [], next: 'ws-run-1' },
+    { name: 'an empty file', files: { 'workstations.json': '' }, why: 'the file is empty', listed: [], sessions: [],
+      next: 'ws-run-1' },
+    { name: 'a file cut short', files: { 'workstations.json': '{"lastNumber": 4, "workstations": [{"id": "ws-run-5", "na' },
+      why: 'JSON', listed: [], sessions: [], next: 'ws-run-6' },
+    { name: 'JSON of another shape', files: { 'workstations.json': '[{"id": "ws-run-1"}]' },
+      why: 'not of the shape', listed: [], sessions: [], next: 'ws-run-2' },
+    { name: 'a file with entries of another shape among good ones',
+      files: { 'workstations.json': JSON.stringify({ lastNumber: 3, workstations: [closed('ws-run-2'), { name: 'no id' }],
+        sessions: [{ sessionId: 'session-ws-run-2', workstation: closed('ws-run-2') }, { sessionId: 7 }] }) },
+      why: 'not of the shape', listed: [['ws-run-2', 'closed']], sessions: ['session-ws-run-2'], next: 'ws-run-4' },
+    { name: 'a damaged file beside one moved aside before',
+      files: { 'workstations.json': '{"lastNumber": 2', 'workstations.json.unreadable': 'an earlier one' },
+      why: 'JSON', aside: 'workstations.json.unreadable-2', listed: [], sessions: [], next: 'ws-run-3' },
+  ];
+  for (const { name, files, why, aside = 'workstations.json.unreadable', listed, sessions, next } of cases) {
+    await t.test(name, async (st) => {
+      const parent = mkdtempSync(join(tmpdir(), 'standin-data-'));
+      const data = join(parent, 'travik-standin');
+      if (files !== null) {
+        mkdirSync(data);
+        for (const [file, text] of Object.entries(files)) writeFileSync(join(data, file), text);
+      }
+      const kept = join(data, 'workstations.json');
+      const run = await workstationRun(st, data, folder, []);
+      assert.deepEqual(createdIn(await run.ask('workstation:list')), listed);
+      assert.deepEqual(await sessionIdsOf(run), sessions);
+      const made = await run.ask('workstation:create', { folderPath: folder });
+      assert.equal(made.answer.result?.workstation?.id, next, JSON.stringify(made.answer));
+      const { exit, record } = await run.end();
+      assert.deepEqual(exit, { code: 0, signal: null });
+
+      const problems = record.filter((entry) => entry.event === 'workstation-store');
+      if (why === null) {
+        assert.deepEqual(problems, []);
+        assert.deepEqual(readdirSync(data), ['workstations.json']);
+      } else {
+        assert.equal(problems.length, 1, JSON.stringify(problems));
+        const said = `${kept} cannot be read whole; it is kept as ${join(data, aside)} and the core goes on with`;
+        assert.ok(problems[0].problem.startsWith(said), problems[0].problem);
+        assert.ok(problems[0].error.includes(why), problems[0].error);
+        for (const [file, text] of Object.entries(files)) {
+          assert.equal(readFileSync(join(data, file === 'workstations.json' ? aside : file), 'utf8'), text, file);
+        }
+      }
+      // The new file holds what was kept and the new workstation, whole.
+      const written = JSON.parse(readFileSync(kept, 'utf8'));
+      assert.deepEqual([written.lastNumber, written.workstations.map((w) => w.id), written.sessions.map((s) => s.sessionId)],
+        [Number(next.slice('ws-run-'.length)), [...listed.map(([id]) => id), next], sessions]);
+      rmSync(parent, { recursive: true, force: true });
+    });
+  }
   rmSync(folder, { recursive: true, force: true });
 });
 

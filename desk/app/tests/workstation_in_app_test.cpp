@@ -2,7 +2,11 @@
 // would: the home's "Criar workstation", a folder, "Criar workstation" again; then a real shell runs in the
 // maestro's pane, text typed into the pane (real keys through the X server) runs and its output shows,
 // resizing the window changes the terminal's size, and after a reload of the page the pane shows its earlier
-// output exactly once, then live output. The stand-in core starts the shell through "pty.spawn".
+// output exactly once, then live output. The stand-in core starts the shell through "pty.spawn". A
+// workstation also outlives its core: the core killed with SIGKILL and restarted by the supervisor, a reload
+// of the page lists it again with its running terminals, and the next workstation takes a new id.
+#include <signal.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -52,6 +56,24 @@ int bands_of(const Screenshot& shot, const Rect& area, const Rgb& colour) {
         inside = row;
     }
     return bands;
+}
+
+// Reloads the page, then clicks the sidebar's row of the view `view_key` until `shown` (a page expression)
+// holds, since a click may land while the reloaded page still builds; false when it never does.
+bool reload_and_open(PageDriver& page, const std::string& view_key, const std::string& shown,
+                     std::chrono::milliseconds bound = testing::kStepBound) {
+    if (!page.evaluate("setTimeout(() => location.reload(), 50), true"))
+        return false;
+    const std::string click_row = fmt::format(
+        "(() => {{ const r = document.querySelector('.shell-sidebar-item[data-view-key={}]'); "
+        "if (r === null) return false; r.click(); return true; }})()",
+        json(view_key).dump());
+    return testing::eventually(
+        [&] {
+            return page.evaluate(click_row, std::chrono::seconds(5)) == json(true) &&
+                   page.wait_until(shown, std::chrono::seconds(5));
+        },
+        bound);
 }
 
 TEST(WorkstationInApplication,
@@ -129,20 +151,10 @@ TEST(WorkstationInApplication,
     EXPECT_LT(columns_after, columns_before);
 
     // After a reload of the page the pane shows the earlier output once, from the backlog, then live output.
-    ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
-    const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
-    // The row is clicked again while the reloaded page does not show the pane: a click during the reload
-    // reaches the page that is going away.
-    ASSERT_TRUE(testing::eventually([&] {
-        const auto clicked = page->evaluate(
-            fmt::format("(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
-                        row),
-            std::chrono::seconds(15));
-        return clicked && clicked->is_boolean() && clicked->get<bool>() &&
-               page->wait_until(
-                   kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null",
-                   std::chrono::seconds(15));
-    })) << page->last_error();
+    ASSERT_TRUE(reload_and_open(
+        *page, "ws-run-1",
+        kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null"))
+        << page->last_error();
     ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) >= 1; })) << "the backlog never showed";
     ASSERT_TRUE(testing::eventually(click_maestro)) << page->last_error();
     type_line(bar_command(kRed));
@@ -165,6 +177,81 @@ TEST(WorkstationInApplication,
                 second_size.substr(0, second_size.find('\n')).c_str());
     std::fflush(stdout);
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();
+
+    page.reset();
+    desk.signal(SIGTERM);
+    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
+    testing::expect_clean_end(desk);
+}
+
+// The ids of the panes of the shown view, sorted.
+const std::string kActivePanes =
+    "[...document.querySelectorAll('.shell-view-active .terminal-pane')].map((p) => "
+    "p.dataset.terminalId).sort()";
+// The view keys the sidebar lists; a created workstation's view keeps its draft's key until the page is
+// loaded again, when every view is keyed by its workstation's id.
+const std::string kSidebarKeys =
+    "[...document.querySelectorAll('.shell-sidebar-item')].map((b) => b.dataset.viewKey ?? null)";
+
+TEST(WorkstationInApplication, AWorkstationOutlivesAKilledCoreAndTheNextOneTakesANewId) {
+    DeskEnvironment environment;
+    const auto project = environment.folder() / "projeto";
+    std::filesystem::create_directories(project);
+    const int port = testing::serve_the_inspector(environment);
+    ASSERT_GT(port, 0);
+    environment.scenario(
+        {{"workstations", {{"program", "/bin/bash"}, {"folder", project.string()}, {"subagents", 1}}}});
+    DeskProcess desk(environment);
+    auto page = std::make_unique<PageDriver>(DeskEnvironment::node(), TRAVIK_PAGE_DRIVER_SCRIPT, port);
+    ASSERT_TRUE(page->ready()) << desk.out() << desk.err();
+    auto seen = [&](const std::string& expression) {
+        const auto value = page->evaluate(expression, std::chrono::seconds(5));
+        return value ? value->dump() : "nothing (" + page->last_error() + ")";
+    };
+
+    ASSERT_TRUE(testing::create_workstation(*page)) << page->last_error() << desk.err();
+    ASSERT_TRUE(page->wait_until(kActivePanes + ".length === 2"))
+        << "the maestro and the subagent never both showed; the view shows " << seen(kActivePanes);
+    const auto panes = page->evaluate(kActivePanes);
+    ASSERT_TRUE(panes.has_value()) << page->last_error();
+
+    // The core that created the workstation dies without a word; the supervisor starts the next one, which
+    // answers once it has said hello.
+    const auto started = environment.record("started");
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(::kill(started[0]["pid"].get<pid_t>(), SIGKILL), 0);
+    ASSERT_TRUE(desk.wait_for_err("[sidecar] Started { generation: 2 }"))
+        << "the core was never restarted: " << desk.err();
+
+    // After a reload the page lists the workstation again and shows the same terminals in it.
+    const std::string same_panes =
+        fmt::format("JSON.stringify({}) === {}", kActivePanes, json(panes->dump()).dump());
+    const bool shown = reload_and_open(*page, "ws-run-1", same_panes);
+    ASSERT_TRUE(shown) << "after the reload the page never showed ws-run-1 with its terminals "
+                       << panes->dump() << "; the sidebar lists " << seen(kSidebarKeys)
+                       << " and the view shows " << seen(kActivePanes);
+
+    // The next workstation takes a new id rather than the id of the one still running, and new terminals.
+    ASSERT_TRUE(testing::create_workstation(*page)) << page->last_error() << desk.err();
+    std::vector<std::string> created;
+    for (const auto& entry : environment.record("workstation")) {
+        if (entry.value("action", "") == "create")
+            created.push_back(entry.value("workstationId", ""));
+    }
+    EXPECT_EQ(created, (std::vector<std::string>{"ws-run-1", "ws-run-2"}));
+    EXPECT_TRUE(page->wait_until(
+        fmt::format("(() => {{ const now = {}; const before = {}; return now.length === 2 && "
+                    "now.every((id) => !before.includes(id)); }})()",
+                    kActivePanes, panes->dump())))
+        << "the new workstation does not show two terminals of its own; it shows " << seen(kActivePanes)
+        << ", the first one had " << panes->dump();
+
+    // Loaded once more, the page lists both, each under its own id.
+    ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
+    const std::string both = fmt::format(
+        "{}.filter((k) => k?.startsWith('ws-run-')).sort().join() === 'ws-run-1,ws-run-2'", kSidebarKeys);
+    EXPECT_TRUE(page->wait_until(both))
+        << "the sidebar never listed ws-run-1 and ws-run-2; it lists " << seen(kSidebarKeys);
 
     page.reset();
     desk.signal(SIGTERM);
