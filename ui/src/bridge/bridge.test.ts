@@ -2,7 +2,8 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it, vi } from "vitest";
 import { commandTablePath, readCommandTable } from "../../tools/generate-command-table";
 import { STREAM_OPEN_COMMAND, STREAM_READ_COMMAND } from "../terminal-stream/client";
-import { createBridge, installBridge, isShellMadeBridge, type TravikBridge } from "./bridge";
+import { encodeRawFrame } from "../terminal-stream/raw-frame";
+import { createBridge, installBridge, type TravikBridge } from "./bridge";
 import { BridgeCommandError } from "./errors";
 import type { BridgeRuntime } from "./runtime";
 
@@ -289,6 +290,41 @@ describe("a page that goes away", () => {
   });
 });
 
+describe("the offset unit of terminal output", () => {
+  // The unit comes from the stream's opening, never from who built the bridge: a cut by the wrong unit
+  // repeats or loses output around a multi-byte character when a backlog is replayed.
+  it.each([
+    { name: "the opening's unit", opening: { offsetUnit: "utf8-bytes" }, unit: "utf8-bytes", reports: 0 },
+    { name: "characters when the opening names them", opening: { offsetUnit: "characters" }, unit: "characters", reports: 0 },
+    { name: "characters when the opening names no unit", opening: null, unit: "characters", reports: 0 },
+    { name: "characters, reported, for a unit the page does not know", opening: { offsetUnit: "utf16" }, unit: "characters", reports: 1 },
+  ])("data events carry $name", async ({ opening, unit, reports }) => {
+    const reportError = vi.fn();
+    const reads: Array<(batch: unknown) => void> = [];
+    const { runtime } = recordingRuntime({
+      invoke: (command) => {
+        if (command === STREAM_OPEN_COMMAND) return Promise.resolve(opening);
+        return new Promise((resolve) => reads.push(resolve));
+      },
+    });
+    const bridge = createBridge({ runtime, reportError });
+    const seen: unknown[] = [];
+    bridge.onTerminalData((event) => seen.push(event));
+    await flush();
+    reads[0]!([
+      { kind: "data", terminalId: "terminal-1", offset: 4, data: "olá" },
+      encodeRawFrame({ kind: "data", terminalId: "terminal-2", offset: 9, payload: new TextEncoder().encode("é") }),
+    ]);
+    await flush();
+    expect(seen).toEqual([
+      { terminalId: "terminal-1", offset: 4, data: "olá", offsetUnit: unit },
+      // Raw frames carry bytes, and the stream client counts their offsets in UTF-8 bytes itself.
+      { terminalId: "terminal-2", offset: 9, data: "é", offsetUnit: "utf8-bytes" },
+    ]);
+    expect(reportError).toHaveBeenCalledTimes(reports);
+  });
+});
+
 describe("installBridge", () => {
   it("installs nothing and subscribes to nothing without the host object", () => {
     const listen = vi.fn();
@@ -299,14 +335,12 @@ describe("installBridge", () => {
     expect(listen).not.toHaveBeenCalled();
   });
 
-  it("installs a shell-made bridge over the host object's runtime", async () => {
+  it("installs the bridge over the host object's runtime", async () => {
     const invoke = vi.fn(() => Promise.resolve([]));
     const listen = vi.fn(() => Promise.resolve(() => Promise.resolve()));
     const host: Record<string, unknown> = { __TRAVIK_HOST__: { windowLabel: "main", invoke, listen } };
     const installed = installBridge({ host, reportError: () => {} });
     expect(host.travik).toBe(installed);
-    expect(isShellMadeBridge(installed)).toBe(true);
-    expect(isShellMadeBridge({ ...installed })).toBe(false);
     await expect(installed!.listWorkstations()).resolves.toEqual([]);
     expect(invoke).toHaveBeenCalledWith("workstation_list");
     expect(listen).toHaveBeenCalledWith("terminal:status", expect.any(Function));
