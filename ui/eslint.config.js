@@ -5,7 +5,7 @@ import { reactHooks, tseslint } from "travik-ui-lint";
 // source, test and configuration file. The page's own code may not assert types: what it receives from the
 // shell is checked with zod where it enters, and `as const` is the only assertion left.
 export default defineConfig([
-  globalIgnores(["dist/", "test-output/", "sign-in-logo-animation/", "tools/lint/"]),
+  globalIgnores(["sign-in-logo-animation/", "tools/lint/"]),
   {
     files: ["**/*.{ts,tsx}"],
     extends: [tseslint.configs.recommended, reactHooks.configs.flat.recommended],

@@ -3,6 +3,7 @@ import { basename, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
+import { generatedAlias, uiBuildFolder } from "./tools/build-folder.ts";
 
 const uiDir = fileURLToPath(new URL(".", import.meta.url));
 const logoDir = join(uiDir, "sign-in-logo-animation");
@@ -66,12 +67,14 @@ function signInLogoPage(): Plugin {
 
 // One entry page, one script module, one style sheet, and the fonts and images the pages use. The pages run
 // under a content security policy that allows no inline script, so nothing is inlined into index.html and no
-// module-preload helper is emitted. The sign-in logo page is a standalone page copied in beside it.
+// module-preload helper is emitted. The sign-in logo page is a standalone page copied in beside it. Without
+// `--outDir` the pages go to the build folder, outside the sources.
 export default defineConfig({
   plugins: [react(), signInLogoPage()],
   base: "/",
+  resolve: { alias: generatedAlias },
   build: {
-    outDir: "dist",
+    outDir: join(uiBuildFolder, "dist"),
     emptyOutDir: true,
     target: "es2022",
     modulePreload: false,

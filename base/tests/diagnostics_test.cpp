@@ -112,6 +112,21 @@ TEST_P(DiagnosticLines, ReachThePipeAtOnce) {
     EXPECT_EQ(captured.finish(), "[test] flushed\n");
 }
 
+// A line written while the stream's descriptor is closed is lost: the call returns, the line never comes out
+// later, and the next line, once the descriptor is back, arrives alone.
+TEST_P(DiagnosticLines, ALineToAClosedDescriptorIsLostAndTheNextArrivesAlone) {
+    const auto& param = GetParam();
+    CapturedStream captured(param.fd);
+    const int saved = dup(param.fd);
+    ASSERT_GE(saved, 0);
+    close(param.fd);
+    param.write("[test] lost");
+    dup2(saved, param.fd);
+    close(saved);
+    param.write("[test] after");
+    EXPECT_EQ(captured.finish(), "[test] after\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, DiagnosticLines,
                          testing::Values(StreamCase{"warn", STDERR_FILENO, &warn},
                                          StreamCase{"note", STDOUT_FILENO, &note}),
@@ -122,15 +137,6 @@ TEST(Diagnostics, TextWithLineFeedsIsWrittenUnchanged) {
     warn("[startup] first\nsecond");
     warn("[startup] {} and {}", 1, "two");
     EXPECT_EQ(captured.finish(), "[startup] first\nsecond\n[startup] 1 and two\n");
-}
-
-TEST(Diagnostics, ClosedStreamIsIgnored) {
-    int saved = dup(STDOUT_FILENO);
-    close(STDOUT_FILENO);
-    note("[test] lost");  // must neither crash nor throw
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    clearerr(stdout);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ std::shared_ptr<Supervisor> SidecarGateway::supervisor() const {
 namespace {
 
 // One call on a live link, its failure told in the gateway's terms.
-asio::awaitable<CoreResult> call_peer(PeerHandle peer, std::string method, Json params) {
+asio::awaitable<SidecarResult> call_peer(PeerHandle peer, std::string method, Json params) {
     auto request = peer.call(std::move(method), std::move(params));
     auto answer = co_await std::move(request);
     if (!answer)
@@ -115,7 +115,7 @@ asio::awaitable<CoreResult> call_peer(PeerHandle peer, std::string method, Json 
 
 }  // namespace
 
-asio::awaitable<CoreResult> SidecarGateway::call_on_runtime(std::string method, Json params) {
+asio::awaitable<SidecarResult> SidecarGateway::call_on_runtime(std::string method, Json params) {
     auto supervisor = this->supervisor();
     if (!supervisor)
         co_return SidecarError::not_started();
@@ -140,7 +140,7 @@ asio::awaitable<CoreResult> SidecarGateway::call_on_runtime(std::string method, 
     co_return co_await std::move(request);
 }
 
-asio::awaitable<CoreResult> SidecarGateway::call(std::string method, Json params) {
+asio::awaitable<SidecarResult> SidecarGateway::call(std::string method, Json params) {
     auto supervisor = this->supervisor();
     if (!supervisor)
         co_return SidecarError::not_started();
@@ -157,7 +157,7 @@ asio::awaitable<CoreResult> SidecarGateway::call(std::string method, Json params
     // Only a wait for a generation runs as a task on the runtime; the caller resumes on its own executor.
     auto self = shared_from_this();
     auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
-                   Json p) -> asio::awaitable<std::optional<CoreResult>> {
+                   Json p) -> asio::awaitable<std::optional<SidecarResult>> {
         auto request = g->call_on_runtime(std::move(m), std::move(p));
         co_return co_await std::move(request);
     };
@@ -166,7 +166,7 @@ asio::awaitable<CoreResult> SidecarGateway::call(std::string method, Json params
     co_return std::move(*answer);
 }
 
-void SidecarGateway::call_async(std::string method, Json params, std::function<void(CoreResult)> done) {
+void SidecarGateway::call_async(std::string method, Json params, std::function<void(SidecarResult)> done) {
     auto supervisor = this->supervisor();
     if (!supervisor) {
         done(SidecarError::not_started());
@@ -187,12 +187,12 @@ void SidecarGateway::call_async(std::string method, Json params, std::function<v
     }
     // A wait for a generation or for a permit runs as a task on the runtime.
     auto task = [](std::shared_ptr<SidecarGateway> g, std::string m,
-                   Json p) -> asio::awaitable<std::optional<CoreResult>> {
+                   Json p) -> asio::awaitable<std::optional<SidecarResult>> {
         auto request = g->call_on_runtime(std::move(m), std::move(p));
         co_return co_await std::move(request);
     };
     asio::co_spawn(runtime_->task_executor(), task(shared_from_this(), std::move(method), std::move(params)),
-                   [done = std::move(done)](std::exception_ptr error, std::optional<CoreResult> result) {
+                   [done = std::move(done)](std::exception_ptr error, std::optional<SidecarResult> result) {
                        if (error || !result) {
                            done(SidecarError::unavailable("the request task failed"));
                        } else {
@@ -219,13 +219,13 @@ class BlockingAnswer {
   public:
     static constexpr auto kSpin = std::chrono::microseconds(150);
 
-    void set(CoreResult result) {
+    void set(SidecarResult result) {
         value_.emplace(std::move(result));
         ready_.store(true, std::memory_order_release);
         ready_.notify_one();
     }
 
-    CoreResult take() {
+    SidecarResult take() {
         const auto spin_until = std::chrono::steady_clock::now() + kSpin;
         while (!ready_.load(std::memory_order_acquire)) {
             if (std::chrono::steady_clock::now() >= spin_until) {
@@ -239,7 +239,7 @@ class BlockingAnswer {
 
   private:
     std::atomic<bool> ready_{false};
-    std::optional<CoreResult> value_;
+    std::optional<SidecarResult> value_;
 };
 
 // Settles a blocking call exactly once: with the answer, or, when the request is dropped unanswered
@@ -258,7 +258,7 @@ struct SettleBlocking {
 
 }  // namespace
 
-CoreResult SidecarGateway::call_blocking(std::string method, Json params) {
+SidecarResult SidecarGateway::call_blocking(std::string method, Json params) {
     if (current_thread_is_async_worker()) {
         warn_line(
             fmt::format("[sidecar] the blocking call of {} was refused on an async worker thread", method));
@@ -266,7 +266,7 @@ CoreResult SidecarGateway::call_blocking(std::string method, Json params) {
     }
     auto answer = std::make_shared<BlockingAnswer>();
     auto settle = std::make_shared<SettleBlocking>(answer);
-    call_async(std::move(method), std::move(params), [settle](CoreResult result) {
+    call_async(std::move(method), std::move(params), [settle](SidecarResult result) {
         settle->settled = true;
         settle->answer->set(std::move(result));
     });
@@ -274,7 +274,7 @@ CoreResult SidecarGateway::call_blocking(std::string method, Json params) {
     return answer->take();
 }
 
-asio::awaitable<CoreEmitResult> SidecarGateway::emit(std::string method, Json params) {
+asio::awaitable<SidecarEmitResult> SidecarGateway::emit(std::string method, Json params) {
     auto supervisor = this->supervisor();
     if (!supervisor)
         co_return SidecarError::not_started();
@@ -285,7 +285,7 @@ asio::awaitable<CoreEmitResult> SidecarGateway::emit(std::string method, Json pa
     auto sent = co_await std::move(sending);
     if (!sent)
         co_return SidecarError::from(sent.error());
-    co_return CoreEmitResult{};
+    co_return SidecarEmitResult{};
 }
 
 void SidecarGateway::emit_detached(std::string method, Json params) {

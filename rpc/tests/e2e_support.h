@@ -45,7 +45,7 @@ struct Harness {
         return supervisor;
     }
 
-    CoreResult call(std::string method, Json params = nullptr) {
+    SidecarResult call(std::string method, Json params = nullptr) {
         return gateway->call_blocking(std::move(method), std::move(params));
     }
 

@@ -207,7 +207,7 @@ TEST(Gateway, ACallFromAnotherAsyncRuntimeResumesThere) {
     Harness h;
     h.start();
     asio::io_context other;
-    std::optional<CoreResult> answer;
+    std::optional<SidecarResult> answer;
     std::thread::id resumed_on;
     asio::co_spawn(
         other,

@@ -82,7 +82,7 @@ export function installFakeHost(config: FakeHostConfig): void {
       case "terminal_stream_open":
         queued = [];
         wakeReader?.();
-        return null;
+        return { offsetUnit: "utf8-bytes" };
       case "terminal_stream_read":
         return readStream();
       case "terminal_list": {

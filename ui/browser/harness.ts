@@ -3,14 +3,15 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { expect, inject } from "vitest";
+import { uiBuildFolder } from "../tools/build-folder.ts";
+import { commandTablePath } from "../tools/generate-command-table.ts";
 import { installFakeHost, type FakeCall, type FakeHostConfig } from "./fake-host";
 
 const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
 const fixturesDir = join(repoRoot, "standin-core/fixtures/ipc");
-const commandTablePath = join(repoRoot, "desk/commands/command-table.json");
 
-/** Where screenshots go: the folder CTest names, else ui/test-output. */
-export const outputDir = process.env.TRAVIK_UI_TEST_OUTPUT ?? fileURLToPath(new URL("../test-output", import.meta.url));
+/** Where screenshots go: the folder CTest names, else the build folder's. */
+export const outputDir = process.env.TRAVIK_UI_TEST_OUTPUT ?? join(uiBuildFolder, "test-output");
 
 /** The answers of the stand-in core's fixture files, by command name. */
 export function fixtureAnswers(): Record<string, unknown> {

@@ -108,8 +108,9 @@ describe("workstation grid", () => {
   it("replays the backlog and cuts the live output at its end, so nothing shows twice", async () => {
     const win = await openAtlas({ backlogs: { "terminal-2": { data: "olá mundo", endOffset: 10 } } });
     const { page } = win;
-    // "olá mundo" is ten bytes ("á" takes two); the chunk from byte 4 overlaps it by six.
-    await win.push([{ kind: "data", terminalId: "terminal-2", workstationId: "ws-atlas", offset: 4, data: " mundo cruel" }]);
+    // "olá mundo" is ten bytes ("á" takes two); the chunk from byte 2 overlaps it by eight bytes, which are
+    // seven characters: a cut by characters would drop the blank before "cruel".
+    await win.push([{ kind: "data", terminalId: "terminal-2", workstationId: "ws-atlas", offset: 2, data: "á mundo cruel" }]);
     await expect.poll(() => rowText(page, "terminal-2")).toContain("olá mundo cruel");
     expect((await rowText(page, "terminal-2")).match(/mundo/g)).toHaveLength(1);
     const backlogCalls = (await win.calls()).filter((c) => c.command === "terminal_backlog");

@@ -69,7 +69,7 @@ describe("reading the command table", () => {
       { name: "closeTerminal", returns: "nothing" },
       null,
     ]);
-    const text = renderCommandModule(commands);
+    const text = renderCommandModule(commands, "../commands");
     expect(text).toContain('listTerminals: make.answer("terminal_list", "request", { value: null }),');
     expect(text).toContain('refreshQuotaLive: make.answer("quota_live_refresh", "request", { value: {} }),');
     expect(text).toContain('closeTerminal: make.nothing("terminal_close", "request"),');

@@ -1,16 +1,28 @@
 /**
- * Writes the page's side of the shell's command table: `src/bridge/generated/command-table.ts`, made from
- * `desk/commands/command-table.json`, the one list of the commands. The shell's dispatcher is generated from
- * the same file. The npm scripts that build, check or test the page run this first, so a command reaches the
- * bridge by being added to the JSON table and nowhere else, and an entry that does not say which member of
- * the bridge calls it (or that none does) fails every one of them.
+ * Writes the page's side of the shell's command table: the module "#generated/command-table" in the build
+ * folder (`build-folder.ts`), made from `desk/commands/command-table.json`, the one list of the commands. The
+ * shell's dispatcher is generated from the same file. The npm scripts that build, check or test the page run
+ * this first, so a command reaches the bridge by being added to the JSON table and nowhere else, and an entry
+ * that does not say which member of the bridge calls it (or that none does) fails every one of them.
  *
  *   node tools/generate-command-table.ts
  */
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { z } from "zod";
+import { generatedFolder } from "./build-folder.ts";
+
+const uiFolder = fileURLToPath(new URL("..", import.meta.url));
+
+/** The shell's command table, the one list of the commands. */
+export const commandTablePath = join(uiFolder, "../desk/commands/command-table.json");
+
+/** Where the page's side of the table is written. */
+export const commandModulePath = join(generatedFolder, "command-table.ts");
+
+/** The module that declares `CommandMemberMakers`, as the generated module imports it. */
+const MAKERS_MODULE = join(uiFolder, "src/bridge/commands");
 
 const IDENTIFIER = /^[A-Za-z][A-Za-z0-9]*$/;
 const COMMAND_NAME = /^[a-z][a-z0-9_]*$/;
@@ -120,8 +132,11 @@ const ANSWERS: Readonly<Record<Returns, { type: string; maker: string; verb: str
   },
 };
 
-/** The text of the generated module for the commands read from the table. */
-export function renderCommandModule(commands: readonly PageCommand[]): string {
+/**
+ * The text of the generated module for the commands read from the table; `makersModule` is the import
+ * specifier of the module that declares `CommandMemberMakers`, seen from where the module is written.
+ */
+export function renderCommandModule(commands: readonly PageCommand[], makersModule: string): string {
   const literal = JSON.stringify;
   const records = commands.map((c) => `  ${c.name}: { argument: ${literal(c.argument)}, member: ${literal(c.member?.name ?? null)} },`);
   const signatures: string[] = [];
@@ -138,7 +153,7 @@ export function renderCommandModule(commands: readonly PageCommand[]): string {
   }
   return `// Generated from desk/commands/command-table.json by tools/generate-command-table.ts. Do not edit: the
 // page's npm scripts write it again from the table.
-import type { CommandMemberMakers } from "../commands";
+import type { CommandMemberMakers } from ${literal(makersModule)};
 
 /** Every command of the shell's table, in dispatch order: its argument key and the bridge member that calls it. */
 export const COMMANDS = {
@@ -176,15 +191,15 @@ function writeIfChanged(path: string, text: string): void {
 }
 
 function main(): void {
-  const uiDir = join(dirname(fileURLToPath(import.meta.url)), "..");
-  const tablePath = join(uiDir, "../desk/commands/command-table.json");
   let document: unknown;
   try {
-    document = JSON.parse(readFileSync(tablePath, "utf8"));
+    document = JSON.parse(readFileSync(commandTablePath, "utf8"));
   } catch (error) {
     throw new CommandTableError(`cannot be read: ${error instanceof Error ? error.message : String(error)}`);
   }
-  writeIfChanged(join(uiDir, "src/bridge/generated/command-table.ts"), renderCommandModule(readCommandTable(document)));
+  // The module lives outside the sources; its one import back into them is a path relative to it.
+  const makersModule = relative(dirname(commandModulePath), MAKERS_MODULE);
+  writeIfChanged(commandModulePath, renderCommandModule(readCommandTable(document), makersModule));
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

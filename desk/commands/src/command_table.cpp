@@ -24,32 +24,30 @@ constexpr bool name_matches_channel(const CommandEntry& entry) {
 }
 
 constexpr bool table_is_sound() {
-    std::size_t forwarded = 0;
     for (const auto& entry : kCommandTable) {
         if (entry.name.size() < kMinCommandNameLength || entry.name.size() > kMaxCommandNameLength)
             return false;
         if (entry.has_argument() != (entry.argument_type != ArgumentType::none))
             return false;
         if (entry.kind == CommandKind::forwarded) {
-            ++forwarded;
             if (!name_matches_channel(entry) || entry.state != StateNeed::app)
                 return false;
             if (entry.has_argument() && entry.argument_type != ArgumentType::any)
                 return false;
         }
     }
-    return kCount == 104 && forwarded == 95;
+    return true;
 }
 static_assert(table_is_sound(), "command-table.json breaks the command table's invariants");
 
 // Indices of the table sorted by name, computed while compiling, so a lookup bisects without a lock or an
 // allocation.
-constexpr std::array<std::uint8_t, kCount> sorted_indices() {
-    std::array<std::uint8_t, kCount> order{};
+constexpr std::array<std::size_t, kCount> sorted_indices() {
+    std::array<std::size_t, kCount> order{};
     for (std::size_t i = 0; i < kCount; ++i)
-        order[i] = static_cast<std::uint8_t>(i);
+        order[i] = i;
     std::sort(order.begin(), order.end(),
-              [](std::uint8_t a, std::uint8_t b) { return kCommandTable[a].name < kCommandTable[b].name; });
+              [](std::size_t a, std::size_t b) { return kCommandTable[a].name < kCommandTable[b].name; });
     return order;
 }
 constexpr auto kByName = sorted_indices();
@@ -74,7 +72,7 @@ const CommandEntry* find_command(std::string_view name) noexcept {
         return nullptr;
     const auto it = std::lower_bound(
         kByName.begin(), kByName.end(), name,
-        [](std::uint8_t index, std::string_view key) { return kCommandTable[index].name < key; });
+        [](std::size_t index, std::string_view key) { return kCommandTable[index].name < key; });
     if (it == kByName.end() || kCommandTable[*it].name != name)
         return nullptr;
     return &kCommandTable[*it];

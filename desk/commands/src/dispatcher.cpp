@@ -1,16 +1,21 @@
 #include "travik/commands/dispatcher.h"
 
+#include <array>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "travik/base/diagnostics.h"
 #include "travik/base/json_fields.h"
 #include "travik/commands/failure_report.h"
+#include "travik_command_table.h"
 
 namespace travik::commands {
 namespace {
 
+using generated::kCommandTable;
 using nlohmann::json;
 using Arguments = std::variant<json, std::vector<std::uint8_t>>;
 
@@ -46,41 +51,121 @@ Result<TakenArgument> take_argument(const CommandEntry& entry, const Arguments& 
     return taken;
 }
 
+// A native body works on one seam: the state's terminal commands, the host's menu-bar panel, or nothing but
+// its argument. The dispatcher hands it the seam once it knows the seam is there.
+using TerminalBody = void (*)(TerminalCommands&, TakenArgument&, Reply);
+using PanelBody = void (*)(MenuBarPanelCommands&, TakenArgument&, Reply);
+using PlainBody = void (*)(TakenArgument&, Reply);
+
+struct NativeRow {
+    std::string_view name;
+    std::variant<TerminalBody, PanelBody, PlainBody> body;
+};
+
+// The native commands, one row each, binding a command of the table to its body by name, as the shell's
+// method table binds the core's methods. Which commands are native, and what argument each takes, is the
+// table's; a row only says what runs.
+constexpr NativeRow kNativeRows[] = {
+    {"terminal_stream_read", TerminalBody{[](TerminalCommands& terminals, TakenArgument&, Reply reply) {
+         terminals.stream_read(std::move(reply));
+     }}},
+    {"terminal_stream_open", TerminalBody{[](TerminalCommands& terminals, TakenArgument&, Reply reply) {
+         terminals.stream_open(std::move(reply));
+     }}},
+    {"terminal_resize", TerminalBody{[](TerminalCommands& terminals, TakenArgument& argument, Reply reply) {
+         terminals.resize(std::move(argument.value), std::move(reply));
+     }}},
+    {"terminal_input", TerminalBody{[](TerminalCommands& terminals, TakenArgument& argument, Reply reply) {
+         terminals.input(std::move(argument.value), std::move(reply));
+     }}},
+    {"terminal_backlog", TerminalBody{[](TerminalCommands& terminals, TakenArgument& argument, Reply reply) {
+         terminals.backlog(std::move(argument.value), std::move(reply));
+     }}},
+    {"terminal_list", TerminalBody{[](TerminalCommands& terminals, TakenArgument& argument, Reply reply) {
+         terminals.list(std::move(argument.value), std::move(reply));
+     }}},
+    {"menu_bar_panel_fit", PanelBody{[](MenuBarPanelCommands& panel, TakenArgument& argument, Reply reply) {
+         panel.fit(argument.number, std::move(reply));
+     }}},
+    {"menu_bar_open_app", PanelBody{[](MenuBarPanelCommands& panel, TakenArgument&, Reply reply) {
+         panel.open_app(std::move(reply));
+     }}},
+    {"renderer_report_failure", PlainBody{[](TakenArgument& argument, Reply reply) {
+         write_failure_report(argument.report);
+         reply.resolve(nullptr);
+     }}},
+};
+
+constexpr std::size_t kNoRow = std::size(kNativeRows);
+
+// For each entry of the table, in its order, the index of its row (`kNoRow` for a forwarded command), found
+// while compiling so that a call finds its body without comparing names.
+constexpr std::array<std::size_t, std::size(kCommandTable)> rows_of_the_table() {
+    std::array<std::size_t, std::size(kCommandTable)> rows{};
+    for (std::size_t entry = 0; entry < rows.size(); ++entry) {
+        rows[entry] = kNoRow;
+        for (std::size_t row = 0; row < kNoRow; ++row) {
+            if (kNativeRows[row].name == kCommandTable[entry].name)
+                rows[entry] = row;
+        }
+    }
+    return rows;
+}
+constexpr auto kRowOfEntry = rows_of_the_table();
+
+// The seam a row's body works on is the one the entry asks the dispatcher for.
+constexpr bool seam_fits(const NativeRow& row, StateNeed state) {
+    if (std::holds_alternative<TerminalBody>(row.body))
+        return state == StateNeed::app;
+    if (std::holds_alternative<PanelBody>(row.body))
+        return state == StateNeed::handle;
+    return state == StateNeed::none;
+}
+
+constexpr bool rows_match_the_table() {
+    for (std::size_t entry = 0; entry < kRowOfEntry.size(); ++entry) {
+        const CommandEntry& command = kCommandTable[entry];
+        const std::size_t row = kRowOfEntry[entry];
+        if ((command.kind == CommandKind::native) != (row != kNoRow))
+            return false;
+        if (row != kNoRow && !seam_fits(kNativeRows[row], command.state))
+            return false;
+    }
+    for (std::size_t row = 0; row < kNoRow; ++row) {
+        std::size_t bound = 0;
+        for (const std::size_t entry_row : kRowOfEntry)
+            bound += entry_row == row ? 1 : 0;
+        if (bound != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(
+    rows_match_the_table(),
+    "every native command of command-table.json needs exactly one row here, working on the seam its "
+    "\"state\" names, and every row must name a native command of the table");
+
 void run_native(const CommandHost& host, const CommandEntry& entry, const CommandState* state,
                 TakenArgument argument, Reply reply) {
-    const std::string_view name = entry.name;
-    if (name == "renderer_report_failure") {
-        write_failure_report(argument.report);
-        reply.resolve(nullptr);
-        return;
-    }
-    if (name == "menu_bar_panel_fit" || name == "menu_bar_open_app") {
+    // `entry` is the table's own element (the dispatcher finds it with `find_command`), so its place in the
+    // table is its distance from the table's start.
+    const auto entry_index = static_cast<std::size_t>(&entry - std::data(kCommandTable));
+    const NativeRow& row = kNativeRows[kRowOfEntry[entry_index]];
+    if (const auto* body = std::get_if<TerminalBody>(&row.body)) {
+        TerminalCommands* terminals = state != nullptr ? state->terminals.get() : nullptr;
+        if (terminals == nullptr) {
+            reply.fail({"the terminal runtime is not running"});
+            return;
+        }
+        (*body)(*terminals, argument, std::move(reply));
+    } else if (const auto* panel_body = std::get_if<PanelBody>(&row.body)) {
         if (!host.panel) {
             reply.fail({"the menu-bar panel is not available in this window host"});
-        } else if (name == "menu_bar_panel_fit") {
-            host.panel->fit(argument.number, std::move(reply));
-        } else {
-            host.panel->open_app(std::move(reply));
+            return;
         }
-        return;
-    }
-    TerminalCommands* terminals = state != nullptr ? state->terminals.get() : nullptr;
-    if (terminals == nullptr) {
-        reply.fail({"the terminal runtime is not running"});
-    } else if (name == "terminal_stream_read") {
-        terminals->stream_read(std::move(reply));
-    } else if (name == "terminal_stream_open") {
-        terminals->stream_open(std::move(reply));
-    } else if (name == "terminal_resize") {
-        terminals->resize(std::move(argument.value), std::move(reply));
-    } else if (name == "terminal_input") {
-        terminals->input(std::move(argument.value), std::move(reply));
-    } else if (name == "terminal_backlog") {
-        terminals->backlog(std::move(argument.value), std::move(reply));
-    } else if (name == "terminal_list") {
-        terminals->list(std::move(argument.value), std::move(reply));
+        (*panel_body)(*host.panel, argument, std::move(reply));
     } else {
-        reply.fail({fmt::format("{} has no native body", name)});
+        std::get<PlainBody>(row.body)(argument, std::move(reply));
     }
 }
 

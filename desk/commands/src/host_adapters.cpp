@@ -13,7 +13,7 @@ GatewayCoreCaller::GatewayCoreCaller(std::shared_ptr<rpc::SidecarGateway> gatewa
 
 void GatewayCoreCaller::call(std::string method, json params, std::function<void(Result<json>)> done) {
     gateway_->call_async(std::move(method), std::move(params),
-                         [done = std::move(done)](rpc::CoreResult result) {
+                         [done = std::move(done)](rpc::SidecarResult result) {
                              if (result.ok()) {
                                  done(std::move(result).value());
                              } else {

@@ -42,33 +42,6 @@ TEST(CommandTable, MatchesTheDataFileEntryByEntry) {
     }
 }
 
-TEST(CommandTable, CountsOfKindsAndArgumentKeys) {
-    int forwarded = 0;
-    int request = 0;
-    int cli_id = 0;
-    int none = 0;
-    for (const auto& e : command_table()) {
-        if (e.kind != CommandKind::forwarded)
-            continue;
-        ++forwarded;
-        if (e.argument == "request")
-            ++request;
-        if (e.argument == "cliId")
-            ++cli_id;
-        if (!e.has_argument())
-            ++none;
-    }
-    EXPECT_EQ(command_table().size(), 104u);
-    EXPECT_EQ(forwarded, 95);
-    EXPECT_EQ(request, 48);
-    EXPECT_EQ(cli_id, 1);
-    EXPECT_EQ(none, 46);
-    // The native commands come first, then the forwarded ones.
-    EXPECT_EQ(command_table()[8].name, "renderer_report_failure");
-    EXPECT_EQ(command_table()[9].name, "quota_live_refresh");
-    EXPECT_EQ(command_table().back().name, "app_build_metadata");
-}
-
 TEST(CommandTable, EveryNameFindsItsOwnEntry) {
     for (const auto& e : command_table())
         EXPECT_EQ(find_command(e.name), &e) << e.name;

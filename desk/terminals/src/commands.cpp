@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "travik/base/json_fields.h"
+#include "travik/terminal_io/framing.h"
 
 namespace travik::terminals {
 
@@ -28,7 +29,7 @@ Result<std::uint16_t> required_dimension(const Json& payload, std::string_view n
 
 Json terminal_stream_open(TerminalRuntime& runtime) {
     runtime.pipeline().open();
-    return nullptr;
+    return Json{{"offsetUnit", terminal_io::kFrameOffsetUnit}};
 }
 
 std::string terminal_stream_read(TerminalRuntime& runtime) {

@@ -61,7 +61,7 @@ std::vector<json> read_until_removed(TerminalRuntime& runtime, const std::string
 TEST(TerminalCommands, TheStreamDeliversDataInOrderThenTheExitThenTheRemoval) {
     TerminalHarness harness;
     TerminalRuntime& runtime = *harness.runtime;
-    EXPECT_EQ(terminal_stream_open(runtime), nullptr);
+    EXPECT_EQ(terminal_stream_open(runtime), (json{{"offsetUnit", "utf8-bytes"}}));
     const std::string id = harness.spawn(TerminalHarness::shell_request(
         "talker",
         "printf 'one ✓\\n'; read line; head -c 100000 /dev/zero | tr '\\000' z; printf 'two\\n'; exit 3"))
@@ -120,7 +120,8 @@ TEST(TerminalCommands, TheReadRunsOnABlockingThreadAndSaysWhenItCannot) {
     });
     Settled opened;
     commands.stream_open(opened.reply());
-    EXPECT_EQ(opened.get(), std::make_optional(std::pair<bool, json>{true, nullptr}));
+    EXPECT_EQ(opened.get(),
+              std::make_optional(std::pair<bool, json>{true, json{{"offsetUnit", "utf8-bytes"}}}));
     Settled read;
     commands.stream_read(read.reply());
     // A page call that takes text gets the frames as the writer wrote them.

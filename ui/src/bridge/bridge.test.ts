@@ -1,139 +1,45 @@
 import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it, vi } from "vitest";
-import { createBridge, installBridge, isShellMadeBridge, type TravikBridge } from "./bridge";
+import { commandTablePath, readCommandTable } from "../../tools/generate-command-table";
+import { STREAM_OPEN_COMMAND, STREAM_READ_COMMAND } from "../terminal-stream/client";
+import { encodeRawFrame } from "../terminal-stream/raw-frame";
+import { createBridge, installBridge, type TravikBridge } from "./bridge";
 import { BridgeCommandError } from "./errors";
 import type { BridgeRuntime } from "./runtime";
 
-type Kind = "call" | "nothing" | "send" | "event" | "stream";
-interface Member {
-  member: keyof TravikBridge;
-  kind: Kind;
-  target: string;
-  key?: string;
-}
+// The members that call a command, as the shell's command table names them: what each sends and answers is
+// read from the table, the one list of the commands.
+const TABLE = readCommandTable(JSON.parse(readFileSync(commandTablePath, "utf8")));
+const COMMAND_MEMBERS = TABLE.flatMap(({ name, argument, member }) =>
+  member === null ? [] : [{ member: member.name, command: name, argument, returns: member.returns, omitted: member.omitted }],
+);
 
-// What every member sends, as the screens rely on it.
-const MEMBERS: Member[] = [
-  { member: "getBuildMetadata", kind: "call", target: "app_build_metadata" },
-  { member: "getAppUpdate", kind: "call", target: "app_update_status" },
-  { member: "checkAppUpdate", kind: "call", target: "app_update_check" },
-  { member: "openAppUpdateDownload", kind: "call", target: "app_update_open_download" },
-  { member: "announceAppUpdate", kind: "call", target: "app_update_announce", key: "request" },
-  { member: "onAppUpdateChanged", kind: "event", target: "app-update:changed" },
-  { member: "detectClis", kind: "call", target: "cli_detect" },
-  { member: "validateClis", kind: "call", target: "cli_validate" },
-  { member: "revalidateCli", kind: "call", target: "cli_revalidate", key: "request" },
-  { member: "getDefaultCli", kind: "call", target: "cli_get_default" },
-  { member: "setDefaultCli", kind: "nothing", target: "cli_set_default", key: "cliId" },
-  { member: "getAutonomousMode", kind: "call", target: "settings_get_autonomous_mode" },
-  { member: "setAutonomousMode", kind: "call", target: "settings_set_autonomous_mode", key: "request" },
-  { member: "getInheritUserCliConfig", kind: "call", target: "settings_get_inherit_user_cli_config" },
-  { member: "setInheritUserCliConfig", kind: "call", target: "settings_set_inherit_user_cli_config", key: "request" },
-  { member: "getAllowedModels", kind: "call", target: "settings_get_allowed_models" },
-  { member: "setAllowedModels", kind: "call", target: "settings_set_allowed_models", key: "request" },
-  { member: "getEnabledClis", kind: "call", target: "settings_get_enabled_clis" },
-  { member: "setEnabledClis", kind: "call", target: "settings_set_enabled_clis", key: "request" },
-  { member: "getOrchestratorModel", kind: "call", target: "settings_get_orchestrator_model" },
-  { member: "setOrchestratorModel", kind: "call", target: "settings_set_orchestrator_model", key: "request" },
-  { member: "getMaxPanelsPerModelEffort", kind: "call", target: "settings_get_max_panels_per_model_effort" },
-  { member: "setMaxPanelsPerModelEffort", kind: "call", target: "settings_set_max_panels_per_model_effort", key: "request" },
-  { member: "getQuotaMenuBarVisible", kind: "call", target: "settings_get_quota_menu_bar_visible" },
-  { member: "setQuotaMenuBarVisible", kind: "call", target: "settings_set_quota_menu_bar_visible", key: "request" },
-  { member: "listSkills", kind: "call", target: "skills_list" },
-  { member: "setSkillEnabled", kind: "call", target: "skills_set_enabled", key: "request" },
-  { member: "installSkill", kind: "call", target: "skills_install", key: "request" },
-  { member: "onSkillsChanged", kind: "event", target: "skills:changed" },
-  { member: "getAuthStatus", kind: "call", target: "auth_status" },
-  { member: "getSignInEnvironment", kind: "call", target: "auth_environment" },
-  { member: "startAuthLogin", kind: "call", target: "auth_start_login", key: "request" },
-  { member: "cancelAuthLogin", kind: "call", target: "auth_cancel_login" },
-  { member: "signOut", kind: "call", target: "auth_sign_out" },
-  { member: "getAccountProfile", kind: "call", target: "auth_account_profile" },
-  { member: "onAuthChanged", kind: "event", target: "auth:changed" },
-  { member: "listMcps", kind: "call", target: "mcps_list" },
-  { member: "setMcpEnabled", kind: "call", target: "mcps_set_enabled", key: "request" },
-  { member: "installMcp", kind: "call", target: "mcps_install", key: "request" },
-  { member: "removeMcp", kind: "call", target: "mcps_remove", key: "request" },
-  { member: "onMcpsChanged", kind: "event", target: "mcps:changed" },
-  { member: "getMcpCredentials", kind: "call", target: "mcps_credentials" },
-  { member: "setMcpSecret", kind: "call", target: "mcps_set_secret", key: "request" },
-  { member: "deleteMcpSecret", kind: "call", target: "mcps_delete_secret", key: "request" },
-  { member: "onMcpCredentialsChanged", kind: "event", target: "mcps:credentials-changed" },
-  { member: "getVoiceSettings", kind: "call", target: "voice_get_settings" },
-  { member: "setVoiceSettings", kind: "call", target: "voice_set_settings", key: "request" },
-  { member: "setVoiceApiKey", kind: "call", target: "voice_set_api_key", key: "request" },
-  { member: "deleteVoiceApiKey", kind: "call", target: "voice_delete_api_key" },
-  { member: "transcribeVoice", kind: "call", target: "voice_transcribe", key: "request" },
-  { member: "listMcpOAuthStates", kind: "call", target: "mcp_oauth_list_states" },
-  { member: "startMcpOAuthLogin", kind: "call", target: "mcp_oauth_start_login", key: "request" },
-  { member: "cancelMcpOAuthLogin", kind: "nothing", target: "mcp_oauth_cancel_login", key: "request" },
-  { member: "submitMcpOAuthRedirect", kind: "call", target: "mcp_oauth_submit_redirect", key: "request" },
-  { member: "onMcpOAuthLoginProgress", kind: "event", target: "mcp-oauth:login-progress" },
-  { member: "onMcpOAuthStatesChanged", kind: "event", target: "mcp-oauth:changed" },
-  { member: "getQwenConsoleLogin", kind: "call", target: "quota_qwen_console_login" },
-  { member: "startQwenConsoleLogin", kind: "call", target: "quota_qwen_start_console_login" },
-  { member: "cancelQwenConsoleLogin", kind: "nothing", target: "quota_qwen_cancel_console_login" },
-  { member: "storeQwenAccessToken", kind: "call", target: "quota_qwen_store_access_token", key: "request" },
-  { member: "onQwenConsoleLoginProgress", kind: "event", target: "quota:qwen-login-progress" },
-  { member: "getQuotaLive", kind: "call", target: "quota_live_state" },
-  { member: "refreshQuotaLive", kind: "call", target: "quota_live_refresh", key: "request" },
-  { member: "onQuotaLiveUpdate", kind: "event", target: "quota:live-update" },
-  { member: "openApp", kind: "nothing", target: "menu_bar_open_app" },
-  { member: "fitMenuBarPanel", kind: "nothing", target: "menu_bar_panel_fit", key: "height" },
-  { member: "listCliModels", kind: "call", target: "cli_list_models", key: "request" },
-  { member: "getEnvironmentDiagnostics", kind: "call", target: "environment_diagnostics", key: "request" },
-  { member: "listLeaderboardCategories", kind: "call", target: "leaderboard_categories" },
-  { member: "readDevelopmentProfile", kind: "call", target: "development_profile_read", key: "request" },
-  { member: "writeDevelopmentProfile", kind: "call", target: "development_profile_write", key: "request" },
-  { member: "readDefaultDevelopmentProfile", kind: "call", target: "development_profile_read_default" },
-  { member: "writeDefaultDevelopmentProfile", kind: "call", target: "development_profile_write_default", key: "request" },
-  { member: "readCustomProfileModels", kind: "call", target: "custom_profile_models_read" },
-  { member: "writeCustomProfileModels", kind: "call", target: "custom_profile_models_write", key: "request" },
-  { member: "listProjectHistoryProjects", kind: "call", target: "project_history_projects" },
-  { member: "getProjectHistoryReport", kind: "call", target: "project_history_report", key: "request" },
-  { member: "listImageCliStatuses", kind: "call", target: "image_cli_statuses" },
-  { member: "listGenerationApis", kind: "call", target: "generation_apis_list" },
-  { member: "saveGenerationApi", kind: "call", target: "generation_apis_save", key: "request" },
-  { member: "setGenerationApiEnabled", kind: "call", target: "generation_apis_set_enabled", key: "request" },
-  { member: "reorderGenerationApi", kind: "call", target: "generation_apis_reorder", key: "request" },
-  { member: "removeGenerationApi", kind: "call", target: "generation_apis_remove", key: "request" },
-  { member: "testGenerationApi", kind: "call", target: "generation_apis_test", key: "request" },
-  { member: "onGenerationApisChanged", kind: "event", target: "generation-apis:changed" },
-  { member: "getOpenRouterKeyState", kind: "call", target: "openrouter_key_state" },
-  { member: "saveOpenRouterKey", kind: "call", target: "openrouter_save_key", key: "request" },
-  { member: "testOpenRouterKey", kind: "call", target: "openrouter_test_key" },
-  { member: "removeOpenRouterKey", kind: "call", target: "openrouter_remove_key" },
-  { member: "listOpenRouterModels", kind: "call", target: "openrouter_list_models" },
-  { member: "getOpenRouterSelection", kind: "call", target: "openrouter_get_selection" },
-  { member: "setOpenRouterSelection", kind: "call", target: "openrouter_set_selection", key: "request" },
-  { member: "chooseWorkstationFolder", kind: "call", target: "workstation_choose_folder" },
-  { member: "createWorkstation", kind: "call", target: "workstation_create", key: "request" },
-  { member: "listRestorableWorkstations", kind: "call", target: "workstation_list_restorable" },
-  { member: "listWorkstationSessions", kind: "call", target: "workstation_list_sessions" },
-  { member: "restoreWorkstation", kind: "call", target: "workstation_restore", key: "request" },
-  { member: "listWorkstations", kind: "call", target: "workstation_list" },
-  { member: "listWorkstationWorktrees", kind: "call", target: "workstation_list_worktrees" },
-  { member: "getWorkstationWorktree", kind: "call", target: "workstation_get_worktree", key: "request" },
-  { member: "listTerminals", kind: "call", target: "terminal_list", key: "request" },
-  { member: "getTerminalBacklog", kind: "call", target: "terminal_backlog", key: "request" },
-  { member: "getTerminalGitCheckout", kind: "call", target: "terminal_git_checkout", key: "request" },
-  { member: "openTerminalLink", kind: "call", target: "terminal_open_link", key: "request" },
-  { member: "closeTerminal", kind: "nothing", target: "terminal_close", key: "request" },
-  { member: "closeWorkstation", kind: "nothing", target: "workstation_close", key: "request" },
-  { member: "closeWorkstationSession", kind: "call", target: "workstation_close_session", key: "request" },
-  { member: "sendTerminalInput", kind: "send", target: "terminal_input", key: "payload" },
-  { member: "resizeTerminal", kind: "send", target: "terminal_resize", key: "payload" },
-  { member: "onTerminalData", kind: "stream", target: "data" },
-  { member: "onTerminalStatus", kind: "stream", target: "status" },
-  { member: "onTerminalRemoved", kind: "stream", target: "removed" },
-  { member: "onWorkstationStatus", kind: "event", target: "workstation:status" },
-  { member: "listPanelTasks", kind: "call", target: "panel_task_list", key: "request" },
-  { member: "onPanelTaskChanged", kind: "event", target: "panel-task:changed" },
-  { member: "onPanelStallChanged", kind: "event", target: "panel-stall:changed" },
-  { member: "listModelSwitchAdvice", kind: "call", target: "model_switch_list" },
-  { member: "onModelSwitchAdviceChanged", kind: "event", target: "model-switch:changed" },
+// The members that call no command: subscriptions to the events the shell or the core emits, and the
+// listeners of the terminal stream client.
+const EVENT_MEMBERS: Array<{ member: keyof TravikBridge; event: string }> = [
+  { member: "onAppUpdateChanged", event: "app-update:changed" },
+  { member: "onSkillsChanged", event: "skills:changed" },
+  { member: "onAuthChanged", event: "auth:changed" },
+  { member: "onMcpsChanged", event: "mcps:changed" },
+  { member: "onMcpCredentialsChanged", event: "mcps:credentials-changed" },
+  { member: "onMcpOAuthLoginProgress", event: "mcp-oauth:login-progress" },
+  { member: "onMcpOAuthStatesChanged", event: "mcp-oauth:changed" },
+  { member: "onQwenConsoleLoginProgress", event: "quota:qwen-login-progress" },
+  { member: "onQuotaLiveUpdate", event: "quota:live-update" },
+  { member: "onGenerationApisChanged", event: "generation-apis:changed" },
+  { member: "onWorkstationStatus", event: "workstation:status" },
+  { member: "onPanelTaskChanged", event: "panel-task:changed" },
+  { member: "onPanelStallChanged", event: "panel-stall:changed" },
+  { member: "onModelSwitchAdviceChanged", event: "model-switch:changed" },
 ];
+const STREAM_MEMBERS: Array<keyof TravikBridge> = ["onTerminalData", "onTerminalStatus", "onTerminalRemoved"];
+
+/** Calls a member by name with at most one argument, the way a screen does. */
+function callMember(bridge: TravikBridge, member: string, argument?: unknown): unknown {
+  const fn: unknown = Reflect.get(bridge, member);
+  if (typeof fn !== "function") throw new TypeError(`the bridge has no member ${member}`);
+  return argument === undefined ? fn() : fn(argument);
+}
 
 interface Recorded {
   invokes: Array<{ command: string; args: Record<string, unknown> | undefined }>;
@@ -161,69 +67,62 @@ function recordingRuntime(overrides: Partial<BridgeRuntime> = {}): { runtime: Br
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-interface TableEntry {
-  name: string;
-  kind: "forwarded" | "native";
-  channel?: string;
-  argument: string | null;
-}
-const commandTablePath = fileURLToPath(new URL("../../../desk/commands/command-table.json", import.meta.url));
-const commandTable: TableEntry[] = JSON.parse(readFileSync(commandTablePath, "utf8")).commands;
-
 describe("bridge members", () => {
-  it("has exactly the 118 members of the table", () => {
+  it("has a member for every command of the table that names one, for every event and for the stream", () => {
     const { runtime } = recordingRuntime();
     const bridge = createBridge({ runtime, reportError: () => {} });
-    expect(Object.keys(bridge).sort()).toEqual(MEMBERS.map((m) => m.member).sort());
-    expect(MEMBERS).toHaveLength(118);
+    const expected = [...COMMAND_MEMBERS.map((m) => m.member), ...EVENT_MEMBERS.map((m) => m.member), ...STREAM_MEMBERS];
+    expect(Object.keys(bridge).sort()).toEqual(expected.sort());
   });
 
-  it.each(MEMBERS)("$member sends $target", async ({ member, kind, target, key }) => {
+  it.each(COMMAND_MEMBERS)("$member sends $command", async ({ member, command, argument, returns }) => {
     const { runtime, recorded } = recordingRuntime();
     const bridge = createBridge({ runtime, reportError: () => {} });
     await flush();
     recorded.invokes.length = 0;
-    recorded.listens.length = 0;
-    const fn = bridge[member] as (arg?: unknown) => unknown;
     const sentinel = { sentinel: member };
 
-    if (kind === "event") {
-      const handler = () => {};
-      expect(typeof fn(handler)).toBe("function");
-      expect(recorded.listens.map((l) => [l.event, l.handler])).toEqual([[target, handler]]);
-      expect(recorded.invokes).toEqual([]);
-      return;
-    }
-    if (kind === "stream") {
-      expect(typeof fn(() => {})).toBe("function");
-      await flush();
-      expect(recorded.invokes.map((i) => i.command)).toEqual(["terminal_stream_open", "terminal_stream_read"]);
-      return;
-    }
-
-    const result = fn(key === undefined ? undefined : sentinel);
-    if (kind === "send") {
+    const result = callMember(bridge, member, argument === null ? undefined : sentinel);
+    if (returns === "at-once") {
       expect(result).toBeUndefined();
-    } else if (kind === "nothing") {
+    } else if (returns === "nothing") {
       await expect(result).resolves.toBeUndefined();
     } else {
-      await expect(result).resolves.toBe(`answer of ${target}`);
+      await expect(result).resolves.toBe(`answer of ${command}`);
     }
     const sent = recorded.invokes.filter((i) => !i.command.startsWith("terminal_stream_"));
-    expect(sent).toEqual([{ command: target, args: key === undefined ? undefined : { [key]: sentinel } }]);
+    expect(sent).toEqual([{ command, args: argument === null ? undefined : { [argument]: sentinel } }]);
   });
 
-  it.each([
-    { member: "refreshQuotaLive" as const, args: { request: {} } },
-    { member: "listTerminals" as const, args: { request: null } },
-    { member: "installSkill" as const, args: {} },
-    { member: "setDefaultCli" as const, args: {} },
-  ])("$member called without an argument sends $args", async ({ member, args }) => {
+  it.each(EVENT_MEMBERS)("$member subscribes to $event", async ({ member, event }) => {
     const { runtime, recorded } = recordingRuntime();
     const bridge = createBridge({ runtime, reportError: () => {} });
-    await (bridge[member] as () => Promise<unknown>)();
-    expect(recorded.invokes.at(-1)).toEqual({ command: expect.any(String), args });
+    await flush();
+    recorded.listens.length = 0;
+    const handler = () => {};
+    expect(typeof callMember(bridge, member, handler)).toBe("function");
+    expect(recorded.listens.map((l) => [l.event, l.handler])).toEqual([[event, handler]]);
+    expect(recorded.invokes).toEqual([]);
   });
+
+  it.each(STREAM_MEMBERS)("%s opens the terminal stream and reads it", async (member) => {
+    const { runtime, recorded } = recordingRuntime();
+    const bridge = createBridge({ runtime, reportError: () => {} });
+    expect(typeof callMember(bridge, member, () => {})).toBe("function");
+    await flush();
+    expect(recorded.invokes.map((i) => i.command)).toEqual([STREAM_OPEN_COMMAND, STREAM_READ_COMMAND]);
+  });
+
+  it.each(COMMAND_MEMBERS.filter((m) => m.argument !== null && m.returns !== "at-once"))(
+    "$member called without an argument sends the table's value for an omitted one, or no key",
+    async ({ member, command, argument, omitted }) => {
+      const { runtime, recorded } = recordingRuntime();
+      const bridge = createBridge({ runtime, reportError: () => {} });
+      await callMember(bridge, member);
+      const args = omitted === undefined || argument === null ? {} : { [argument]: omitted.value };
+      expect(recorded.invokes.at(-1)).toEqual({ command, args });
+    },
+  );
 
   it("rejects a failed call with a BridgeCommandError naming the command", async () => {
     const failure = { message: "busy: the core is saturated" };
@@ -391,6 +290,41 @@ describe("a page that goes away", () => {
   });
 });
 
+describe("the offset unit of terminal output", () => {
+  // The unit comes from the stream's opening, never from who built the bridge: a cut by the wrong unit
+  // repeats or loses output around a multi-byte character when a backlog is replayed.
+  it.each([
+    { name: "the opening's unit", opening: { offsetUnit: "utf8-bytes" }, unit: "utf8-bytes", reports: 0 },
+    { name: "characters when the opening names them", opening: { offsetUnit: "characters" }, unit: "characters", reports: 0 },
+    { name: "characters when the opening names no unit", opening: null, unit: "characters", reports: 0 },
+    { name: "characters, reported, for a unit the page does not know", opening: { offsetUnit: "utf16" }, unit: "characters", reports: 1 },
+  ])("data events carry $name", async ({ opening, unit, reports }) => {
+    const reportError = vi.fn();
+    const reads: Array<(batch: unknown) => void> = [];
+    const { runtime } = recordingRuntime({
+      invoke: (command) => {
+        if (command === STREAM_OPEN_COMMAND) return Promise.resolve(opening);
+        return new Promise((resolve) => reads.push(resolve));
+      },
+    });
+    const bridge = createBridge({ runtime, reportError });
+    const seen: unknown[] = [];
+    bridge.onTerminalData((event) => seen.push(event));
+    await flush();
+    reads[0]!([
+      { kind: "data", terminalId: "terminal-1", offset: 4, data: "olá" },
+      encodeRawFrame({ kind: "data", terminalId: "terminal-2", offset: 9, payload: new TextEncoder().encode("é") }),
+    ]);
+    await flush();
+    expect(seen).toEqual([
+      { terminalId: "terminal-1", offset: 4, data: "olá", offsetUnit: unit },
+      // Raw frames carry bytes, and the stream client counts their offsets in UTF-8 bytes itself.
+      { terminalId: "terminal-2", offset: 9, data: "é", offsetUnit: "utf8-bytes" },
+    ]);
+    expect(reportError).toHaveBeenCalledTimes(reports);
+  });
+});
+
 describe("installBridge", () => {
   it("installs nothing and subscribes to nothing without the host object", () => {
     const listen = vi.fn();
@@ -401,14 +335,12 @@ describe("installBridge", () => {
     expect(listen).not.toHaveBeenCalled();
   });
 
-  it("installs a shell-made bridge over the host object's runtime", async () => {
+  it("installs the bridge over the host object's runtime", async () => {
     const invoke = vi.fn(() => Promise.resolve([]));
     const listen = vi.fn(() => Promise.resolve(() => Promise.resolve()));
     const host: Record<string, unknown> = { __TRAVIK_HOST__: { windowLabel: "main", invoke, listen } };
     const installed = installBridge({ host, reportError: () => {} });
     expect(host.travik).toBe(installed);
-    expect(isShellMadeBridge(installed)).toBe(true);
-    expect(isShellMadeBridge({ ...installed })).toBe(false);
     await expect(installed!.listWorkstations()).resolves.toEqual([]);
     expect(invoke).toHaveBeenCalledWith("workstation_list");
     expect(listen).toHaveBeenCalledWith("terminal:status", expect.any(Function));
@@ -416,26 +348,8 @@ describe("installBridge", () => {
 });
 
 describe("agreement with the shell's command table", () => {
-  const sentByBridge = MEMBERS.filter((m) => m.kind !== "event" && m.kind !== "stream").map((m) => ({
-    name: m.target,
-    argument: m.key ?? null,
-  }));
-  sentByBridge.push({ name: "terminal_stream_open", argument: null }, { name: "terminal_stream_read", argument: null });
-
-  it.each(sentByBridge)("$name is in the table with argument $argument", ({ name, argument }) => {
-    const entry = commandTable.find((c) => c.name === name);
-    expect(entry, `${name} is missing from the shell's table`).toBeDefined();
-    expect(entry!.argument).toBe(argument);
-  });
-
-  it("knows every command of the table but the shell's own failure report", () => {
-    const known = new Set(sentByBridge.map((c) => c.name));
-    const unknown = commandTable.map((c) => c.name).filter((name) => !known.has(name));
-    expect(unknown).toEqual(["renderer_report_failure"]);
-    expect(known.size).toBe(103);
-  });
-
-  it.each(commandTable.filter((c) => c.kind === "forwarded"))("$name is its channel with ':' and '-' turned into '_'", ({ name, channel }) => {
-    expect(channel!.replace(/[:-]/g, "_")).toBe(name);
+  it("leaves no command of the table uncalled: the stream client and the renderer failure script send the rest", () => {
+    const withoutMember = TABLE.filter((c) => c.member === null).map((c) => c.name);
+    expect(withoutMember.sort()).toEqual([STREAM_OPEN_COMMAND, STREAM_READ_COMMAND, "renderer_report_failure"].sort());
   });
 });

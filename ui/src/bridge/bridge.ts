@@ -65,15 +65,6 @@ const TERMINAL_INPUT: CommandName = "terminal_input";
 
 const inputPayloadSchema = z.object({ terminalId: z.string(), data: z.string() });
 
-// Bridges built here count terminal offsets in UTF-8 bytes; anything else put in the bridge's place is taken
-// to count characters when replayed terminal output is cut.
-const shellMade = new WeakSet<object>();
-
-/** True when `candidate` is a bridge built by `createBridge`. */
-export function isShellMadeBridge(candidate: unknown): boolean {
-  return typeof candidate === "object" && candidate !== null && shellMade.has(candidate);
-}
-
 export interface CreateBridgeOptions {
   runtime: BridgeRuntime;
   reportError: ErrorReporter;
@@ -223,7 +214,6 @@ export function createBridge({ runtime, reportError, page }: CreateBridgeOptions
   // The stream client holds "exited" status changes until the stream has delivered the terminal's end.
   subscribe(TERMINAL_STATUS_EVENT)((payload) => stream.acceptStatusEvent(payload));
 
-  shellMade.add(bridge);
   return bridge;
 }
 

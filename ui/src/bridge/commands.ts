@@ -1,12 +1,12 @@
 /**
  * The commands the page sends to the shell. Their one list is the shell's command table,
- * `desk/commands/command-table.json`: the shell's dispatcher and `./generated/command-table` (`COMMANDS`, the
+ * `desk/commands/command-table.json`: the shell's dispatcher and "#generated/command-table" (`COMMANDS`, the
  * `CommandMembers` of the bridge and the function that builds them) are both generated from it, so a command
  * is added, renamed or removed there and nowhere else.
  */
-export { COMMANDS, commandMembers } from "./generated/command-table";
-export type { CommandMembers, CommandName } from "./generated/command-table";
-import type { CommandName } from "./generated/command-table";
+export { COMMANDS, commandMembers } from "#generated/command-table";
+export type { CommandMembers, CommandName } from "#generated/command-table";
+import type { CommandName } from "#generated/command-table";
 
 /** What a member sends under its key when called without an argument; without it, it sends no key at all. */
 export interface OmittedArgument {

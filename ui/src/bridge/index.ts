@@ -1,4 +1,4 @@
-export { installBridge, createBridge, isShellMadeBridge } from "./bridge";
+export { installBridge, createBridge } from "./bridge";
 export type { TravikBridge, Unsubscribe, EventHandler, ErrorReporter } from "./bridge";
 export { BridgeCommandError, failureDisplayText, parseFailureCode, wrapFailure, FAILURE_CODES } from "./errors";
 export type { FailureCode } from "./errors";

@@ -28,7 +28,7 @@ function scripted(options: { openFails?: number } = {}) {
         openFailures -= 1;
         return Promise.reject({ message: "stream refused" });
       }
-      return Promise.resolve(null);
+      return Promise.resolve({ offsetUnit: "utf8-bytes" });
     }
     return new Promise((resolve, reject) => pendingReads.push({ resolve, reject }));
   };
@@ -124,8 +124,8 @@ describe("items", () => {
       { kind: "bogus", terminalId: "T", offset: 0 },
     ]);
     expect(seen).toEqual([
-      { terminalId: "T", data: "ab", offset: 10 },
-      { terminalId: "T", data: "cd", offset: 12, workstationId: "W" },
+      { terminalId: "T", data: "ab", offset: 10, offsetUnit: "utf8-bytes" },
+      { terminalId: "T", data: "cd", offset: 12, offsetUnit: "utf8-bytes", workstationId: "W" },
     ]);
     expect(s.reported).toHaveLength(2);
     expect(s.reported.every((e) => e instanceof ZodError)).toBe(true);
@@ -323,8 +323,8 @@ describe("raw frames", () => {
       encodeRawFrame({ kind: "data", terminalId: "T", offset: 999, payload: new TextEncoder().encode("ok") }),
     ]);
     expect(seen).toEqual([
-      { terminalId: "T", data: "é", offset: 100 },
-      { terminalId: "T", data: "ok", offset: 102 },
+      { terminalId: "T", data: "é", offset: 100, offsetUnit: "utf8-bytes" },
+      { terminalId: "T", data: "ok", offset: 102, offsetUnit: "utf8-bytes" },
     ]);
   });
 

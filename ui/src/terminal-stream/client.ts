@@ -2,7 +2,9 @@ import type { CommandName } from "../bridge/commands";
 import { isByteBuffer, asBytes, decodeRawFrame, type RawFrame } from "./raw-frame";
 import {
   streamItemSchema,
+  streamOpeningSchema,
   terminalStatusEventSchema,
+  type OffsetUnit,
   type StreamItem,
   type TerminalDataEvent,
   type TerminalRemovedEvent,
@@ -98,6 +100,8 @@ export class TerminalStreamClient {
   /** What data listeners asked the next read to wait for, while a batch is handed out. */
   private holds: PromiseLike<unknown>[] = [];
   private opening: Promise<void> | null = null;
+  /** The unit of the offsets of JSON items, as the stream's opening named it. */
+  private offsetUnit: OffsetUnit = "characters";
   private readLoopStarted = false;
   private stopped = false;
   private readonly baseDelayMs: number;
@@ -173,7 +177,8 @@ export class TerminalStreamClient {
    */
   waitUntilLive(): Promise<void> {
     if (this.opening !== null) return this.opening;
-    const opening = this.invoke(STREAM_OPEN_COMMAND).then(() => {
+    const opening = this.invoke(STREAM_OPEN_COMMAND).then((answer) => {
+      this.offsetUnit = this.offsetUnitOf(answer);
       if (!this.readLoopStarted && !this.stopped) {
         this.readLoopStarted = true;
         void this.readLoop();
@@ -184,6 +189,17 @@ export class TerminalStreamClient {
       if (this.opening === opening) this.opening = null;
     });
     return opening;
+  }
+
+  /**
+   * The unit the opening's answer names. An answer that names none counts characters, the unit that needs no
+   * knowledge of an encoding; one that names a unit this page does not know is reported as well.
+   */
+  private offsetUnitOf(answer: unknown): OffsetUnit {
+    const opening = streamOpeningSchema.safeParse(answer);
+    if (opening.success) return opening.data.offsetUnit;
+    if (answer !== null && answer !== undefined) this.report(opening.error);
+    return "characters";
   }
 
   private goLiveInBackground(): void {
@@ -245,7 +261,7 @@ export class TerminalStreamClient {
   private handleJsonItem(item: StreamItem): void {
     switch (item.kind) {
       case "data":
-        this.emitData(item.terminalId, item.data, item.offset, item.workstationId);
+        this.emitData(item.terminalId, item.data, item.offset, this.offsetUnit, item.workstationId);
         return;
       case "exited":
         this.markExited(item.terminalId);
@@ -282,7 +298,8 @@ export class TerminalStreamClient {
   private emitDecoded(stream: RawTextStream, terminalId: string, text: string, workstationId?: string): void {
     const offset = stream.nextEmitOffset;
     stream.nextEmitOffset += utf8ByteLength(text);
-    this.emitData(terminalId, text, offset, workstationId);
+    // Raw frames carry bytes, and the offsets emitted for them are counted here, in UTF-8 bytes.
+    this.emitData(terminalId, text, offset, "utf8-bytes", workstationId);
   }
 
   /**
@@ -304,9 +321,15 @@ export class TerminalStreamClient {
     }
   }
 
-  private emitData(terminalId: string, data: string, offset: number, workstationId?: string): void {
+  private emitData(
+    terminalId: string,
+    data: string,
+    offset: number,
+    offsetUnit: OffsetUnit,
+    workstationId?: string,
+  ): void {
     if (data === "") return;
-    const event: TerminalDataEvent = { terminalId, data, offset };
+    const event: TerminalDataEvent = { terminalId, data, offset, offsetUnit };
     if (workstationId !== undefined) event.workstationId = workstationId;
     this.dataListeners.deliver(event, this.holds);
   }

@@ -19,11 +19,25 @@ export const streamItemSchema = z.discriminatedUnion("kind", [
 
 export type StreamItem = z.infer<typeof streamItemSchema>;
 
-/** A chunk of one terminal's output; `offset` is the UTF-8 byte offset of the first byte of `data`. */
+/**
+ * What a stream's offsets count: "utf8-bytes" are the bytes of the output's UTF-8 encoding, as the shell
+ * counts them; "characters" are the output's characters (code points).
+ */
+export const offsetUnitSchema = z.enum(["utf8-bytes", "characters"]);
+export type OffsetUnit = z.infer<typeof offsetUnitSchema>;
+
+/** The answer of `terminal_stream_open`: it names the unit of every offset the stream's items carry. */
+export const streamOpeningSchema = z.object({ offsetUnit: offsetUnitSchema });
+
+/**
+ * A chunk of one terminal's output; `offset` is the offset of the first character of `data`, counted in
+ * `offsetUnit`.
+ */
 export interface TerminalDataEvent {
   terminalId: string;
   data: string;
   offset: number;
+  offsetUnit: OffsetUnit;
   workstationId?: string;
 }
 

@@ -5,7 +5,6 @@ import "@xterm/xterm/css/xterm.css";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { z } from "zod";
 import { travik } from "../bridge/access";
-import { isShellMadeBridge } from "../bridge/bridge";
 import { useLatest } from "../state/latest";
 import type { TerminalDataEvent } from "../terminal-stream/items";
 import { TerminalLinkProvider } from "./link-provider";
@@ -179,14 +178,15 @@ function buildView(
   window.addEventListener("blur", onWindowBlur);
 
   // 11. Attach and replay. Every chunk of live output is cut at the backlog's end: chunks that were queued
-  // before the backlog was taken may still be on their way when its answer arrives. Output the emulator has
-  // not parsed yet holds the stream's next read while it is above the flow's high mark (see `WriteFlow`).
-  const cut = isShellMadeBridge(bridge) ? cutByUtf8Bytes : cutByCharacters;
+  // before the backlog was taken may still be on their way when its answer arrives. The stream says in
+  // which unit its offsets count. Output the emulator has not parsed yet holds the stream's next read while
+  // it is above the flow's high mark (see `WriteFlow`).
   const flow = new WriteFlow();
   let live = false;
   let end = 0;
   let early: TerminalDataEvent[] = [];
   const writeCut = (event: TerminalDataEvent) => {
+    const cut = event.offsetUnit === "utf8-bytes" ? cutByUtf8Bytes : cutByCharacters;
     const rest = event.offset >= end ? event.data : cut(event, end);
     flow.write(rest, event.data.length, terminal);
   };

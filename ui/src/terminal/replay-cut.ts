@@ -21,7 +21,7 @@ export const cutByUtf8Bytes: ReplayCut = ({ offset, data }, end) => {
   return decoder.decode(bytes.subarray(end - offset));
 };
 
-/** The cut for offsets counted in characters, for a bridge the shell did not make. */
+/** The cut for offsets counted in characters, for a stream that counts them so. */
 export const cutByCharacters: ReplayCut = ({ offset, data }, end) => {
   if (offset >= end) return data;
   const characters = Array.from(data);

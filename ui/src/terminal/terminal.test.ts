@@ -22,7 +22,7 @@ describe("replay cut", () => {
     expect(cutByUtf8Bytes({ offset, data }, end)).toBe(bytes);
   });
 
-  it("counts characters, not bytes, for a bridge the shell did not make", () => {
+  it("counts characters, not bytes, for a stream that counts characters", () => {
     expect(cutByCharacters({ offset: 8, data: "éab" }, 9)).toBe("ab");
     expect(cutByCharacters({ offset: 3, data: "lo world" }, 5)).toBe(" world");
     expect(cutByCharacters({ offset: 0, data: "hel" }, 5)).toBe("");

@@ -69,8 +69,10 @@ struct SidecarError {
     std::string text() const;
 };
 
-using CoreResult = Result<Json, SidecarError>;
-using CoreEmitResult = Result<void, SidecarError>;
+// What a request or an event through the gateway gives back. The core runs as the shell's sidecar process,
+// and the gateway's own types say so with one word: `SidecarGateway`, `SidecarError`, `SidecarResult`.
+using SidecarResult = Result<Json, SidecarError>;
+using SidecarEmitResult = Result<void, SidecarError>;
 
 // The core's side of the ordered shutdown: let the core tear itself down, then stop its process.
 class CoreTeardown {
@@ -98,13 +100,13 @@ class SidecarGateway : public CoreTeardown, public std::enable_shared_from_this<
     void start(std::shared_ptr<Supervisor> supervisor);
     std::shared_ptr<Supervisor> supervisor() const;
 
-    asio::awaitable<CoreResult> call(std::string method, Json params);
+    asio::awaitable<SidecarResult> call(std::string method, Json params);
     // The same request for callers without a coroutine: `done` runs once, on whichever thread settles
     // the request (the link's reader, its watchdog or close, a task of the runtime), or at once when the
     // gateway has no supervisor yet. It must not block.
-    void call_async(std::string method, Json params, std::function<void(CoreResult)> done);
-    CoreResult call_blocking(std::string method, Json params);
-    asio::awaitable<CoreEmitResult> emit(std::string method, Json params);
+    void call_async(std::string method, Json params, std::function<void(SidecarResult)> done);
+    SidecarResult call_blocking(std::string method, Json params);
+    asio::awaitable<SidecarEmitResult> emit(std::string method, Json params);
     void emit_detached(std::string method, Json params);
 
     // Stops the supervisor (when one was given) and returns once its manager task has ended.
@@ -118,7 +120,7 @@ class SidecarGateway : public CoreTeardown, public std::enable_shared_from_this<
 
   private:
     SidecarGateway(std::shared_ptr<RpcRuntime> runtime, Options options);
-    asio::awaitable<CoreResult> call_on_runtime(std::string method, Json params);
+    asio::awaitable<SidecarResult> call_on_runtime(std::string method, Json params);
     asio::awaitable<void> drain_detached();
     void warn_line(std::string_view line) const;
 

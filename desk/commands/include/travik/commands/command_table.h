@@ -42,7 +42,7 @@ struct CommandEntry {
 inline constexpr std::size_t kMinCommandNameLength = 9;
 inline constexpr std::size_t kMaxCommandNameLength = 40;
 
-// The whole table in its fixed order (the native commands first, then the forwarded ones).
+// The whole table, in the order of command-table.json.
 std::span<const CommandEntry> command_table() noexcept;
 
 // The entry whose name equals `name` exactly (byte for byte, case-sensitive), or null. Names of a length

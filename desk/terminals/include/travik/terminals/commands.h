@@ -1,10 +1,12 @@
 // The web UI terminal commands that the shell answers itself: `terminal_stream_open`,
 // `terminal_stream_read`, `terminal_resize`, `terminal_input`, `terminal_backlog` and `terminal_list`.
 //
-// The page opens the stream once and then reads it in a loop; each read answers an array of frames
-// {"kind": "data" | "exited" | "removed", "terminalId", "workstationId" (left out when none), "offset",
-// "data" (data frames only)}, in order, consecutive data of a terminal covering consecutive offsets, or []
-// after 250 ms without output (at once when the stream is opened again meanwhile).
+// The page opens the stream once and then reads it in a loop. The opening answers {"offsetUnit":
+// "utf8-bytes"}, the unit every offset of the stream counts in (and the backlog's "endOffset" too); each read
+// answers an array of frames {"kind": "data" | "exited" | "removed", "terminalId", "workstationId" (left out
+// when none), "offset", "data" (data frames only)}, in order, consecutive data of a terminal covering
+// consecutive offsets, or [] after 250 ms without output (at once when the stream is opened again
+// meanwhile).
 //
 // Failures are `CommandError` texts:
 //   "the request needs a terminalId"            payload or request without a string "terminalId"
