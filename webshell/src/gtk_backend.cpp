@@ -982,7 +982,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     } else if (message->contains("args")) {
         arguments.value = std::move((*message)["args"]);
     }
-    std::string command = (*message)["command"].get<std::string>();
+    // Taken out of the message rather than copied: a page may send a name of any length.
+    std::string command = std::move((*message)["command"].get_ref<std::string&>());
 
     // The answer may come from any thread; WebKit takes it on the main thread only.
     webkit_script_message_reply_ref(reply);
@@ -1015,8 +1016,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
         [send](std::string value) { send("{\"ok\":true,\"value\":" + value + "}"); });
     if (too_deep) {
         // The arguments were cut while reading; no handler sees what is left of them.
-        responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels", command,
-                                     kMaxArgumentDepth));
+        responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels",
+                                     short_quote(command), kMaxArgumentDepth));
         return TRUE;
     }
     host->invoke(window, std::move(command), std::move(arguments), std::move(responder));
