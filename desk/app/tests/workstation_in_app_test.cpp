@@ -37,23 +37,6 @@ std::string bar_command(const Rgb& colour) {
     return fmt::format(R"(printf '\033[48;2;{};{};{}m%40s\033[0m\n' '')", colour.r, colour.g, colour.b);
 }
 
-// How many separate horizontal bands of a colour the rectangle of the picture holds (a band is a run of
-// pixel rows with at least 100 pixels of it).
-int bands_of(const Screenshot& shot, const Rect& area, const Rgb& colour) {
-    int bands = 0;
-    bool inside = false;
-    for (int y = std::max(0, area.top); y < std::min(shot.height(), area.top + area.height); ++y) {
-        int hits = 0;
-        for (int x = std::max(0, area.left); x < std::min(shot.width(), area.left + area.width); ++x)
-            hits += shot.at(x, y).near(colour, 8) ? 1 : 0;
-        const bool row = hits >= 100;
-        if (row && !inside)
-            ++bands;
-        inside = row;
-    }
-    return bands;
-}
-
 TEST(WorkstationInApplication,
      AWorkstationCreatedFromThePageRunsARealShellThatTakesTypingResizesAndSurvivesAReload) {
     XDisplay x;
@@ -96,7 +79,7 @@ TEST(WorkstationInApplication,
     auto bands = [&](const Rgb& colour) {
         const auto pane = rect_of(*page, kMaestroPane);
         const auto shot = picture();
-        return pane && shot ? bands_of(*shot, *pane, colour) : -1;
+        return pane && shot ? shot->bands(pane->left, pane->top, pane->width, pane->height, colour) : -1;
     };
 
     ASSERT_TRUE(testing::eventually(click_maestro, std::chrono::seconds(30))) << page->last_error();
