@@ -5,11 +5,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -32,28 +29,9 @@ using testing::Rgb;
 using testing::Screenshot;
 using testing::XDisplay;
 
-// The WebKit web processes the program started (the kernel keeps 15 characters of the name).
+// The WebKit web processes the program started.
 std::vector<pid_t> web_processes_of(pid_t program) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        std::getline(stat, text);
-        const auto open = text.find('(');
-        const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2)
-            continue;
-        if (parent == program && state != 'Z' && text.substr(open + 1, close - open - 1) == "WebKitWebProces")
-            found.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return found;
+    return testing::running_children(program, "WebKitWebProcess");
 }
 
 std::size_t count_of(const std::string& text, const std::string& line) {
