@@ -117,20 +117,7 @@ TEST(RendererRecoveryInApplication, AKilledWebProcessReloadsTheWorkWindowWhoseTe
     // inspector's session of the ended process hears nothing more; a new one reaches the new page.
     page = std::make_unique<PageDriver>(DeskEnvironment::node(), TRAVIK_PAGE_DRIVER_SCRIPT, port);
     ASSERT_TRUE(page->ready()) << "no page in the window any more\n" << desk.out() << desk.err();
-    const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            const auto clicked = page->evaluate(
-                fmt::format(
-                    "(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
-                    row),
-                std::chrono::seconds(5));
-            return clicked && clicked->is_boolean() && clicked->get<bool>() &&
-                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane +
-                                        ".querySelector('.xterm-screen') !== null",
-                                    std::chrono::seconds(5));
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(testing::show_workstation(*page, "ws-run-1"))
         << "the page never answered again: " << page->last_error() << "\n"
         << desk.err();
     ASSERT_TRUE(testing::eventually([&] { return green_bands() == 1; }))

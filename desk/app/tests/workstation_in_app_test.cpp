@@ -112,21 +112,7 @@ TEST(WorkstationInApplication,
 
     // After a reload of the page the pane shows the earlier output once, from the backlog, then live output.
     ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
-    const std::string row = "document.querySelector('.shell-sidebar-item[data-view-key=\"ws-run-1\"]')";
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            const auto clicked = page->evaluate(
-                fmt::format(
-                    "(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
-                    row),
-                std::chrono::seconds(5));
-            return clicked && clicked->is_boolean() && clicked->get<bool>() &&
-                   page->wait_until(kMaestroPane + " !== null && " + kMaestroPane +
-                                        ".querySelector('.xterm-screen') !== null",
-                                    std::chrono::seconds(5));
-        },
-        std::chrono::seconds(60)))
-        << page->last_error();
+    ASSERT_TRUE(testing::show_workstation(*page, "ws-run-1")) << page->last_error();
     ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) >= 1; })) << "the backlog never showed";
     ASSERT_TRUE(testing::eventually(click_maestro, std::chrono::seconds(30))) << page->last_error();
     type_line(bar_command(kRed));

@@ -51,6 +51,27 @@ inline bool create_workstation(PageDriver& page) {
            page.wait_until(kMaestroPane + " !== null");
 }
 
+// Selects the view of the workstation `view_key` in the sidebar, again and again until its maestro's terminal
+// is on screen (the page may still be loading, or reloading); false when it never is within the bound.
+inline bool show_workstation(PageDriver& page, const std::string& view_key,
+                             std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+    const std::string row =
+        fmt::format("document.querySelector('.shell-sidebar-item[data-view-key=\"{}\"]')", view_key);
+    return eventually(
+        [&] {
+            const auto clicked = page.evaluate(
+                fmt::format(
+                    "(() => {{ const r = {}; if (r === null) return false; r.click(); return true; }})()",
+                    row),
+                std::chrono::seconds(5));
+            return clicked && clicked->is_boolean() && clicked->get<bool>() &&
+                   page.wait_until(kMaestroPane + " !== null && " + kMaestroPane +
+                                       ".querySelector('.xterm-screen') !== null",
+                                   std::chrono::seconds(5));
+        },
+        bound);
+}
+
 // The work window of a development run ("Oxlen — Dev"), once it is on the display.
 inline std::optional<unsigned long> development_work_window(XDisplay& x) {
     for (const auto& window : x.titled("Oxlen — Dev")) {
