@@ -161,6 +161,15 @@ Result<std::string> Window::url() const {
     return on_window(hosted_, [](detail::WindowBackend& w) { return w.url_impl(); });
 }
 
+Result<void> Window::reload() const {
+    return on_window(hosted_, [](detail::WindowBackend& w) { return w.reload_impl(); });
+}
+
+Result<void> Window::show_error_page(std::string html) const {
+    return on_window(
+        hosted_, [html = std::move(html)](detail::WindowBackend& w) { return w.show_error_page_impl(html); });
+}
+
 Result<void> Window::eval(std::string script) const {
     return on_window(hosted_,
                      [script = std::move(script)](detail::WindowBackend& w) { return w.eval_impl(script); });

@@ -53,6 +53,8 @@ class WindowBackend {
     virtual Result<void> set_always_on_top_impl(bool on_top) = 0;
     virtual Result<void> set_visible_on_all_workspaces_impl(bool all) = 0;
     virtual Result<std::string> url_impl() = 0;
+    virtual Result<void> reload_impl() = 0;
+    virtual Result<void> show_error_page_impl(const std::string& html) = 0;
     virtual Result<void> eval_impl(const std::string& script) = 0;
     virtual void deliver_event_impl(const EventDelivery& event) = 0;
     virtual Result<void> start_dragging_impl() = 0;

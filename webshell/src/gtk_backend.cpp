@@ -189,6 +189,17 @@ class GtkWindowImpl final : public WindowBackend {
         const char* uri = webkit_web_view_get_uri(view_);
         return std::string(uri ? uri : "");
     }
+    Result<void> reload_impl() override {
+        webkit_web_view_reload(view_);
+        return {};
+    }
+    Result<void> show_error_page_impl(const std::string& html) override {
+        // As the page's address, the error page keeps its origin, and a reload from it reaches the page.
+        const char* uri = webkit_web_view_get_uri(view_);
+        const std::string address = uri && *uri ? uri : first_url_;
+        webkit_web_view_load_alternate_html(view_, html.c_str(), address.c_str(), address.c_str());
+        return {};
+    }
     Result<void> eval_impl(const std::string& script) override {
         webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
@@ -244,6 +255,7 @@ class GtkWindowImpl final : public WindowBackend {
     WindowHost& host_;
     std::weak_ptr<HostedWindow> hosted_;
     std::string label_;
+    std::string first_url_;  // the page the window opened with
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
@@ -578,6 +590,7 @@ GtkWindowImpl::GtkWindowImpl(WindowHost& host, GtkBackend& backend,
     : host_(host),
       hosted_(window),
       label_(window->label),
+      first_url_(url),
       resizable_(definition.resizable),
       focus_on_first_show_(definition.focused) {
     content_ = webkit_user_content_manager_new();
@@ -984,7 +997,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
     } else if (message->contains("args")) {
         arguments.value = std::move((*message)["args"]);
     }
-    std::string command = (*message)["command"].get<std::string>();
+    // Taken out of the message rather than copied: a page may send a name of any length.
+    std::string command = std::move((*message)["command"].get_ref<std::string&>());
 
     // The answer may come from any thread; WebKit takes it on the main thread only.
     webkit_script_message_reply_ref(reply);
@@ -1017,8 +1031,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
         [send](std::string value) { send("{\"ok\":true,\"value\":" + value + "}"); });
     if (too_deep) {
         // The arguments were cut while reading; no handler sees what is left of them.
-        responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels", command,
-                                     kMaxArgumentDepth));
+        responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels",
+                                     short_quote(command), kMaxArgumentDepth));
         return TRUE;
     }
     host->invoke(window, std::move(command), std::move(arguments), std::move(responder));

@@ -50,6 +50,16 @@ class HeadlessWindow final : public WindowBackend {
         return {};
     }
     Result<std::string> url_impl() override { return url_; }
+    Result<void> reload_impl() override {
+        ++record_.reloads;
+        record_.error_page.reset();
+        load_page();
+        return {};
+    }
+    Result<void> show_error_page_impl(const std::string& html) override {
+        record_.error_page = html;
+        return {};
+    }
     Result<void> eval_impl(const std::string& script) override {
         evaluated_.push_back(script);
         return {};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "text.h"
 #include "travik/base/diagnostics.h"
 #include "travik/base/json_text.h"
 
@@ -17,7 +18,7 @@ class ReplyState {
   public:
     ReplyState(std::string command, InvokeResponder::Delivery deliver,
                InvokeResponder::TextDelivery deliver_text)
-        : command_(std::move(command)),
+        : command_(short_quote(command)),
           deliver_(std::move(deliver)),
           deliver_text_(std::move(deliver_text)) {}
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <random>
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include "travik/base/json_text.h"
@@ -54,9 +55,20 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
+std::string short_quote(std::string_view text) {
+    if (text.size() <= kQuoteLimit)
+        return std::string(text);
+    std::size_t cut = kQuoteLimit;
+    // Back to the first byte of the character the limit falls in (a UTF-8 continuation byte is 10xxxxxx).
+    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step)
+        --cut;
+    return fmt::format("{}… ({} bytes)", text.substr(0, cut), text.size());
+}
+
 Result<void> check_event_name(std::string_view name) {
     if (!holds_only_name_characters(name))
-        return make_error("only alphanumeric, '-', '/', ':', '_' permitted for event names: {}", name);
+        return make_error("only alphanumeric, '-', '/', ':', '_' permitted for event names: {}",
+                          short_quote(name));
     return {};
 }
 

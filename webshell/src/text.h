@@ -31,6 +31,13 @@ struct PageCall {
 };
 PageCall parse_page_call(std::string_view text, int argument_depth = kMaxArgumentDepth);
 
+// A name a page sent (a command or an event name) as refusals and diagnostic lines quote it: whole when it is
+// at most `kQuoteLimit` bytes long; else its first bytes up to that limit, never splitting a character, then
+// "…" and its whole length, e.g. "abc… (52428800 bytes)". A page may send a name of any length, and what it
+// gets back and what the log keeps must stay small.
+inline constexpr std::size_t kQuoteLimit = 64;
+std::string short_quote(std::string_view text);
+
 // Event names: letters and digits (any script), '-', '/', ':' and '_'; the empty name passes.
 Result<void> check_event_name(std::string_view name);
 // Window labels follow the event-name rule and may not be empty.

@@ -204,29 +204,32 @@ void WindowHost::invoke(const std::shared_ptr<HostedWindow>& window, std::string
         framework_command(window, command, arguments, responder);
         return;
     }
+    // The name goes to the handler whole; texts quote it short, since a page may send a name of any length.
+    const std::string quoted = short_quote(command);
     bool handled = false;
     if (config.invoke) {
         try {
-            handled = config.invoke(Invocation{window->label, command, std::move(arguments), responder});
+            handled =
+                config.invoke(Invocation{window->label, std::move(command), std::move(arguments), responder});
         } catch (const std::exception& e) {
-            travik::warn("[shell] the command handler failed on {}: {}", command, e.what());
-            responder.reject(fmt::format("the command {} failed: {}", command, e.what()));
+            travik::warn("[shell] the command handler failed on {}: {}", quoted, e.what());
+            responder.reject(fmt::format("the command {} failed: {}", quoted, e.what()));
             return;
         } catch (...) {
-            travik::warn("[shell] the command handler failed on {}", command);
-            responder.reject(fmt::format("the command {} failed", command));
+            travik::warn("[shell] the command handler failed on {}", quoted);
+            responder.reject(fmt::format("the command {} failed", quoted));
             return;
         }
     }
     if (!handled)
-        responder.reject(fmt::format("Command {} not found", command));
+        responder.reject(fmt::format("Command {} not found", quoted));
 }
 
 void WindowHost::framework_command(const std::shared_ptr<HostedWindow>& window, const std::string& command,
                                    const InvokeArguments& arguments, const InvokeResponder& responder) {
     if (std::find(kServedFrameworkCommands.begin(), kServedFrameworkCommands.end(), command) ==
         kServedFrameworkCommands.end()) {
-        responder.reject(fmt::format("{} is not a command of this application", command));
+        responder.reject(fmt::format("{} is not a command of this application", short_quote(command)));
         return;
     }
     bool granted = false;

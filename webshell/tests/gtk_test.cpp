@@ -622,6 +622,43 @@ TEST_F(GtkHost, PageLoadsAndAKilledWebProcessAreReported) {
     });
 }
 
+// An error page of the test's own: it says where it is shown, then reloads, as the failure view's button
+// does.
+constexpr std::string_view kErrorPage = R"(<!doctype html><html><body><p>falhou</p><script>
+window.__TRAVIK_HOST__.invoke('report', { key: 'error-page', value: location.href })
+  .then(() => location.reload());
+</script></body></html>)";
+
+TEST_F(GtkHost, AWindowWhosePageProcessEndedLoadsItsPageAgainOrShowsAnErrorPageThatReloadsIt) {
+    auto app = builder().build();
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    run_driven(*app, [&](AppHandle handle) {
+        auto window = handle.create_window(page("main", "idle"));
+        ASSERT_TRUE(window.ok());
+        wait_report("main", "loaded");
+        auto kill_page_process = [&] {
+            auto processes = web_processes();
+            ASSERT_FALSE(processes.empty()) << "no web process found among this test's children";
+            for (pid_t pid : processes)
+                ASSERT_EQ(kill(pid, SIGKILL), 0);
+            ASSERT_TRUE(terminations_.take_any()) << "the window never heard that its page's process ended";
+        };
+
+        // A reload starts a new process for the page, which runs and calls again.
+        kill_page_process();
+        ASSERT_TRUE(window->reload().ok());
+        EXPECT_EQ(wait_report("main", "loaded")["label"], "main");
+
+        // The error page shows under the page's own address and origin (so it may call), and its reload
+        // loads the page itself, not the error page.
+        kill_page_process();
+        ASSERT_TRUE(window->show_error_page(std::string(kErrorPage)).ok());
+        EXPECT_EQ(wait_report("main", "error-page"), "app://localhost/index.html?case=idle");
+        EXPECT_EQ(wait_report("main", "loaded")["label"], "main");
+        EXPECT_EQ(*window->url(), "app://localhost/index.html?case=idle");
+    });
+}
+
 TEST_F(GtkHost, AGrantedFrameworkCommandHidesItsOwnWindow) {
     auto app = builder().build();
     ASSERT_TRUE(app.ok()) << app.error().message;

@@ -156,6 +156,13 @@ INSTANTIATE_TEST_SUITE_P(Table, HeadlessCommands,
                              {"drop", nlohmann::json::object(), false,
                               "the command drop ended without an answer"},
                              {"throws", nlohmann::json::object(), false, "the command throws failed: kaboom"},
+                             // A name of any length gets a short refusal: a prefix and the length.
+                             {std::string(1 << 20, 'n'), nlohmann::json::object(), false,
+                              "Command " + std::string(64, 'n') + "… (1048576 bytes) not found"},
+                             {"plugin:" + std::string(1 << 20, 'p'), nlohmann::json::object(), false,
+                              "plugin:" + std::string(57, 'p') +
+                                  "… (1048583 bytes) is not a command of this "
+                                  "application"},
                          }),
                          [](const auto& p) { return "case" + std::to_string(p.index); });
 

@@ -100,6 +100,44 @@ TEST(RedactedUrls, HideTheQueryOnly) {
     EXPECT_EQ(redact_url("travik://localhost/index.html"), "travik://localhost/index.html");
 }
 
+struct QuoteCase {
+    std::string text;
+    std::string quoted;
+};
+
+class ShortQuotes : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(ShortQuotes, KeepShortNamesAndCutLongOnesAtACharacterWithTheirLength) {
+    EXPECT_EQ(short_quote(GetParam().text), GetParam().quoted);
+}
+
+const std::string k64(64, 'a');
+
+INSTANTIATE_TEST_SUITE_P(Table, ShortQuotes,
+                         ::testing::ValuesIn(std::vector<QuoteCase>{
+                             {"", ""},
+                             {"workstation_list", "workstation_list"},
+                             {k64, k64},
+                             {k64 + "b", k64 + "… (65 bytes)"},
+                             {std::string(50 * 1024 * 1024, 'x'),
+                              std::string(64, 'x') + "… (52428800 bytes)"},
+                             // "ç" and "€" would be split at the limit: the cut goes before them.
+                             {std::string(63, 'a') + "ção", std::string(63, 'a') + "… (68 bytes)"},
+                             {std::string(62, 'a') + "€uro", std::string(62, 'a') + "… (68 bytes)"},
+                             {std::string(61, 'a') + "€uro", std::string(61, 'a') + "€… (67 bytes)"},
+                             // Not UTF-8: no more than the limit, however many continuation bytes follow.
+                             {std::string(70, '\x80'), std::string(61, '\x80') + "… (70 bytes)"},
+                         }),
+                         [](const auto& p) { return "case" + std::to_string(p.index); });
+
+TEST(EventNames, ARefusedLongNameIsQuotedShort) {
+    const std::string name(1 << 20, ' ');
+    auto checked = check_event_name(name);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().message, "only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
+                                           std::string(64, ' ') + "… (1048576 bytes)");
+}
+
 TEST(EventScript, SplicesOnlyJsonLiterals) {
     // A hostile name or payload can only ever be a literal inside the call.
     const std::string script = event_script(json_text::string_text("x\");alert(1);//"),

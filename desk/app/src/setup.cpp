@@ -12,7 +12,8 @@
 
 namespace travik::app {
 
-Result<void> open_splash_window(const webshell::AppHandle& app, platform::AppEnvironment environment) {
+Result<void> open_splash_window(const webshell::AppHandle& app, platform::AppEnvironment environment,
+                                const platform::DataStoreIdentifier& data_store) {
     webshell::WindowDefinition splash;
     splash.label = std::string(kSplashWindow);
     splash.url = webshell::WindowUrl::custom(std::string(kSplashPage));
@@ -21,6 +22,7 @@ Result<void> open_splash_window(const webshell::AppHandle& app, platform::AppEnv
     splash.resizable = false;
     splash.decorations = false;
     splash.center = true;
+    splash.data_store_identifier = webview_data_store(data_store);
     auto created = app.create_window(std::move(splash));
     if (!created.ok())
         return Error{created.error()};
@@ -28,14 +30,15 @@ Result<void> open_splash_window(const webshell::AppHandle& app, platform::AppEnv
 }
 
 void run_setup_hook(webshell::AppHandle& app, SetupInputs& in) {
-    // The work and sign-in windows' web view starts its processes now, while the core boots, so that
-    // whichever window the gate opens loads its page without waiting for them.
-    if (!in.data_directory_refusal && !in.node_refusal)
-        app.prepare_web_view(webview_data_store(in.data_store));
     if (!in.smoke_run) {
-        if (auto opened = open_splash_window(app, in.environment); !opened.ok())
+        if (auto opened = open_splash_window(app, in.environment, in.data_store); !opened.ok())
             warn("[startup] the splash window did not open: {}", opened.error().message);
     }
+    // The work and sign-in windows' web view starts its processes now, while the core boots, so that
+    // whichever window the gate opens loads its page without waiting for them. After the splash, which
+    // shares the store: the first window of a store takes the view prepared for it.
+    if (!in.data_directory_refusal && !in.node_refusal)
+        app.prepare_web_view(webview_data_store(in.data_store));
 
     if (in.data_directory_refusal) {
         refuse_to_start(app, *in.data_directory_refusal, in.smoke_run, in.prevent_exit);

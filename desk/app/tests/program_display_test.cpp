@@ -59,6 +59,8 @@ TEST_P(EntitledStart, ShowsTheSplashThenTheWorkWindowTitledByTheEnvironment) {
     EXPECT_NE(desk.out().find("[startup] the core is booted\n[auth] the gate opened the work window\n"),
               std::string::npos)
         << desk.out();
+    // The splash and the work window share one web context, so one network process serves the run.
+    EXPECT_EQ(testing::running_children(desk.pid(), "WebKitNetworkProcess").size(), 1u);
 
     desk.signal(SIGTERM);
     ASSERT_EQ(desk.wait_exit(), 0) << desk.err();

@@ -124,7 +124,9 @@ TEST(RunEvents, TheSplashAndThePanelCloseWithoutATeardown) {
     Shell shell;
     shell.run([&](webshell::AppHandle app) {
         apply_auth_gate_to_windows(app, true);
-        ASSERT_TRUE(open_splash_window(app, platform::AppEnvironment::Production).ok());
+        ASSERT_TRUE(open_splash_window(app, platform::AppEnvironment::Production,
+                                       platform::derive_data_store_identifier("travik-oru-test"))
+                        .ok());
         webshell::WindowDefinition panel;
         panel.label = "menubar";
         panel.url = webshell::WindowUrl::app("index.html?window=menubar");

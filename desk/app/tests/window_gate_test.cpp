@@ -26,7 +26,11 @@ TEST(WindowGate, EntitledFromTheSplashOpensTheWorkWindowAndClosesTheSplash) {
     HeadlessApp harness;
     CapturedOutput out(STDOUT_FILENO);
     harness.run([&](webshell::AppHandle app) {
-        ASSERT_TRUE(open_splash_window(app, platform::AppEnvironment::Development).ok());
+        const auto profile_store = platform::derive_data_store_identifier("travik-oru-test");
+        ASSERT_TRUE(open_splash_window(app, platform::AppEnvironment::Development, profile_store).ok());
+        // One store for every window: one web context, one network process.
+        EXPECT_EQ(record_of(app, "splash").definition.data_store_identifier,
+                  webview_data_store(profile_store));
         apply_auth_gate_to_windows(app, true);
 
         const auto main = record_of(app, "main");
@@ -101,7 +105,9 @@ TEST(WindowGate, AManifestWithoutAWorkWindowLeavesEveryWindowInPlace) {
     CapturedOutput out(STDOUT_FILENO);
     CapturedOutput errors(STDERR_FILENO);
     harness.run([&](webshell::AppHandle app) {
-        ASSERT_TRUE(open_splash_window(app, platform::AppEnvironment::Development).ok());
+        ASSERT_TRUE(open_splash_window(app, platform::AppEnvironment::Development,
+                                       platform::derive_data_store_identifier("travik-oru-test"))
+                        .ok());
         apply_auth_gate_to_windows(app, false);
         apply_auth_gate_to_windows(app, true, manifest);
         EXPECT_TRUE(exists(app, "signin"));

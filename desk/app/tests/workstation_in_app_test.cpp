@@ -41,41 +41,6 @@ std::string bar_command(const Rgb& colour) {
     return fmt::format(R"(printf '\033[48;2;{};{};{}m%40s\033[0m\n' '')", colour.r, colour.g, colour.b);
 }
 
-// How many separate horizontal bands of a colour the rectangle of the picture holds (a band is a run of
-// pixel rows with at least 100 pixels of it).
-int bands_of(const Screenshot& shot, const Rect& area, const Rgb& colour) {
-    int bands = 0;
-    bool inside = false;
-    for (int y = std::max(0, area.top); y < std::min(shot.height(), area.top + area.height); ++y) {
-        int hits = 0;
-        for (int x = std::max(0, area.left); x < std::min(shot.width(), area.left + area.width); ++x)
-            hits += shot.at(x, y).near(colour, 8) ? 1 : 0;
-        const bool row = hits >= 100;
-        if (row && !inside)
-            ++bands;
-        inside = row;
-    }
-    return bands;
-}
-
-// Reloads the page, then clicks the sidebar's row of the view `view_key` until `shown` (a page expression)
-// holds, since a click may land while the reloaded page still builds; false when it never does.
-bool reload_and_open(PageDriver& page, const std::string& view_key, const std::string& shown,
-                     std::chrono::milliseconds bound = testing::kStepBound) {
-    if (!page.evaluate("setTimeout(() => location.reload(), 50), true"))
-        return false;
-    const std::string click_row = fmt::format(
-        "(() => {{ const r = document.querySelector('.shell-sidebar-item[data-view-key={}]'); "
-        "if (r === null) return false; r.click(); return true; }})()",
-        json(view_key).dump());
-    return testing::eventually(
-        [&] {
-            return page.evaluate(click_row, std::chrono::seconds(5)) == json(true) &&
-                   page.wait_until(shown, std::chrono::seconds(5));
-        },
-        bound);
-}
-
 TEST(WorkstationInApplication,
      AWorkstationCreatedFromThePageRunsARealShellThatTakesTypingResizesAndSurvivesAReload) {
     XDisplay x;
@@ -118,7 +83,7 @@ TEST(WorkstationInApplication,
     auto bands = [&](const Rgb& colour) {
         const auto pane = rect_of(*page, kMaestroPane);
         const auto shot = picture();
-        return pane && shot ? bands_of(*shot, *pane, colour) : -1;
+        return pane && shot ? shot->bands(pane->left, pane->top, pane->width, pane->height, colour) : -1;
     };
 
     ASSERT_TRUE(testing::eventually(click_maestro)) << page->last_error();
@@ -151,10 +116,8 @@ TEST(WorkstationInApplication,
     EXPECT_LT(columns_after, columns_before);
 
     // After a reload of the page the pane shows the earlier output once, from the backlog, then live output.
-    ASSERT_TRUE(reload_and_open(
-        *page, "ws-run-1",
-        kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null"))
-        << page->last_error();
+    ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
+    ASSERT_TRUE(testing::show_workstation(*page, "ws-run-1")) << page->last_error();
     ASSERT_TRUE(testing::eventually([&] { return bands(kGreen) >= 1; })) << "the backlog never showed";
     ASSERT_TRUE(testing::eventually(click_maestro)) << page->last_error();
     type_line(bar_command(kRed));
@@ -226,7 +189,8 @@ TEST(WorkstationInApplication, AWorkstationOutlivesAKilledCoreAndTheNextOneTakes
     // After a reload the page lists the workstation again and shows the same terminals in it.
     const std::string same_panes =
         fmt::format("JSON.stringify({}) === {}", kActivePanes, json(panes->dump()).dump());
-    const bool shown = reload_and_open(*page, "ws-run-1", same_panes);
+    ASSERT_TRUE(page->evaluate("setTimeout(() => location.reload(), 50), true"));
+    const bool shown = testing::show_workstation(*page, "ws-run-1", same_panes);
     ASSERT_TRUE(shown) << "after the reload the page never showed ws-run-1 with its terminals "
                        << panes->dump() << "; the sidebar lists " << seen(kSidebarKeys)
                        << " and the view shows " << seen(kActivePanes);

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +84,23 @@ class Screenshot {
                 best = {colour, count};
         }
         return {best.first, total ? static_cast<double>(best.second) / static_cast<double>(total) : 0.0};
+    }
+
+    // How many separate horizontal bands of a colour (within `tolerance`) the rectangle at (left, top) holds:
+    // a band is a run of pixel rows with at least 100 pixels of it.
+    int bands(int left, int top, int width, int height, const Rgb& colour, int tolerance = 8) const {
+        int bands = 0;
+        bool inside = false;
+        for (int y = std::max(0, top); y < std::min(height_, top + height); ++y) {
+            int hits = 0;
+            for (int x = std::max(0, left); x < std::min(width_, left + width); ++x)
+                hits += at(x, y).near(colour, tolerance) ? 1 : 0;
+            const bool row = hits >= 100;
+            if (row && !inside)
+                ++bands;
+            inside = row;
+        }
+        return bands;
     }
 
     std::size_t distinct_colours() const {

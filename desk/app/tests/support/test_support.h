@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -99,9 +100,14 @@ inline void become_subreaper() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 }
 
-inline std::vector<pid_t> live_children() {
-    std::vector<pid_t> out;
-    const pid_t self = ::getpid();
+struct ChildProcess {
+    pid_t pid = 0;
+    char state = 0;  // 'Z' for a zombie
+};
+
+// The processes whose parent is `parent`, zombies included.
+inline std::vector<ChildProcess> children_of(pid_t parent) {
+    std::vector<ChildProcess> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
@@ -113,11 +119,32 @@ inline std::vector<pid_t> live_children() {
         if (close == std::string::npos)
             continue;
         char state = 0;
-        int parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+        int parent_pid = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent_pid) != 2)
             continue;
-        if (parent == self)
-            out.push_back(static_cast<pid_t>(std::stoi(name)));
+        if (parent_pid == parent)
+            out.push_back({static_cast<pid_t>(std::stoi(name)), state});
+    }
+    return out;
+}
+
+inline std::vector<pid_t> live_children() {
+    std::vector<pid_t> out;
+    for (const auto& child : children_of(::getpid()))
+        out.push_back(child.pid);
+    return out;
+}
+
+// The running (not zombie) children of `parent` that run the program named `program` (the file name of its
+// executable, e.g. "WebKitWebProcess").
+inline std::vector<pid_t> running_children(pid_t parent, std::string_view program) {
+    std::vector<pid_t> out;
+    for (const auto& child : children_of(parent)) {
+        std::error_code ignored;
+        const auto executable =
+            std::filesystem::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", ignored);
+        if (child.state != 'Z' && executable.filename() == program)
+            out.push_back(child.pid);
     }
     return out;
 }

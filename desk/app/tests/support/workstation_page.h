@@ -51,6 +51,29 @@ inline bool create_workstation(PageDriver& page) {
            page.wait_until(kMaestroPane + " !== null");
 }
 
+// The maestro's terminal of the view on screen is drawn.
+inline const std::string kMaestroTerminalShown =
+    kMaestroPane + " !== null && " + kMaestroPane + ".querySelector('.xterm-screen') !== null";
+
+// Selects the view of the workstation `view_key` in the sidebar, again and again until `shown` (a page
+// expression; by default, its maestro's terminal is on screen) holds, since a click may land while the page
+// is still loading or reloading; false when it never does within the bound.
+inline bool show_workstation(PageDriver& page, const std::string& view_key,
+                             const std::string& shown = kMaestroTerminalShown,
+                             std::chrono::milliseconds bound = kStepBound) {
+    const std::string click_row = fmt::format(
+        "(() => {{ const r = document.querySelector('.shell-sidebar-item[data-view-key={}]'); "
+        "if (r === null) return false; r.click(); return true; }})()",
+        nlohmann::json(view_key).dump());
+    return eventually(
+        [&] {
+            const auto clicked = page.evaluate(click_row, std::chrono::seconds(5));
+            return clicked && clicked->is_boolean() && clicked->get<bool>() &&
+                   page.wait_until(shown, std::chrono::seconds(5));
+        },
+        bound);
+}
+
 // The work window of a development run ("Oxlen — Dev"), once it is on the display.
 inline std::optional<unsigned long> development_work_window(XDisplay& x) {
     for (const auto& window : x.titled("Oxlen — Dev")) {

@@ -98,6 +98,13 @@ class Window {
     Result<std::optional<Monitor>> current_monitor() const;
     // The page currently shown in the top frame.
     Result<std::string> url() const;
+    // Loads the window's page again, as the page's own reload does. After the page's web process ended, a
+    // new one takes its place. Returns once the load is started.
+    Result<void> reload() const;
+    // Shows `html` in place of the window's page, under the page's address, until the next load; reloading
+    // it (the page's own reload or `reload`) loads the page itself again. For a page that cannot be shown:
+    // the document is shown as it is and loads nothing of the page's. Returns once the load is started.
+    Result<void> show_error_page(std::string html) const;
 
     // Runs `script` in the top frame of the window's page. Returns once it is queued; the script's result
     // and errors stay in the page.

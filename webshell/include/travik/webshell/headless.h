@@ -66,6 +66,8 @@ struct WindowRecord {
     bool always_on_top = false;
     bool visible_on_all_workspaces = false;
     std::uint32_t drag_requests = 0;
+    std::uint32_t reloads = 0;              // `Window::reload` calls, each loading the page again
+    std::optional<std::string> error_page;  // the document `Window::show_error_page` shows, until a reload
 };
 Result<WindowRecord> record(const Window& window);
 // Minimises the window, as the user would.

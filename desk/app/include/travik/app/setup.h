@@ -1,7 +1,8 @@
 // The setup hook: the second half of start-up, run once by the window host on its main thread when the
 // event loop starts and before any window of the application exists.
 //
-// In this order it opens the splash window (not in smoke runs); refuses to start when start-up remembered
+// In this order it opens the splash window (not in smoke runs); starts the web processes of the work and
+// sign-in windows ahead of them (not when it refuses to start); refuses to start when start-up remembered
 // a problem the user must see (the data-directory problem before the Node one) and then does nothing else;
 // installs the web UI event emitter into the terminal runtime; builds the core's command line, the native
 // surfaces, the `WindowGateway` and the table of the methods the shell serves to the core; and starts,
@@ -62,8 +63,12 @@ struct SetupInputs {
     std::shared_ptr<NativeSurfacesSlot> surfaces;
 };
 
-// The splash window: "travik-splash://localhost", 420 × 160, not resizable, undecorated, centred.
-Result<void> open_splash_window(const webshell::AppHandle& app, platform::AppEnvironment environment);
+// The splash window: "travik-splash://localhost", 420 × 160, not resizable, undecorated, centred. It is
+// built with the profile's data store, like the work and sign-in windows, so that the application keeps one
+// web context and one network process: a store of its own would keep a second network process for the
+// rest of the run, long after the splash has gone.
+Result<void> open_splash_window(const webshell::AppHandle& app, platform::AppEnvironment environment,
+                                const platform::DataStoreIdentifier& data_store);
 
 void run_setup_hook(webshell::AppHandle& app, SetupInputs& inputs);
 

@@ -5,7 +5,8 @@
 // - `track_page_load`: the application's page-load handler; notes every load and, for each started load,
 //   starts a watchdog that reports after the watch delay (20 s) a load that never finished, or a web UI
 //   whose commands never reached the core;
-// - `report_renderer_gone`: the handler for a web view whose web content process ended.
+// - `report_renderer_gone`: the line for a web view whose web content process ended (recovery.h says how
+//   the window comes back).
 //
 // There is no rate limit: every report, load and termination writes its line.
 //
