@@ -1,6 +1,6 @@
 /**
  * Writes the page's side of the shell's command table: the module "#generated/command-table" in the build
- * folder (`build-folder.ts`), made from `desk/commands/command-table.json`, the one list of the commands. The
+ * folder (`build-folder.ts`), made from `desk/page-to-shell/command-table.json`, the one list of the commands. The
  * shell's dispatcher is generated from the same file. The npm scripts that build, check or test the page run
  * this first, so a command reaches the bridge by being added to the JSON table and nowhere else, and an entry
  * that does not say which member of the bridge calls it (or that none does) fails every one of them.
@@ -16,7 +16,7 @@ import { generatedFolder } from "./build-folder.ts";
 const uiFolder = fileURLToPath(new URL("..", import.meta.url));
 
 /** The shell's command table, the one list of the commands. */
-export const commandTablePath = join(uiFolder, "../desk/commands/command-table.json");
+export const commandTablePath = join(uiFolder, "../desk/page-to-shell/command-table.json");
 
 /** Where the page's side of the table is written. */
 export const commandModulePath = join(generatedFolder, "command-table.ts");
@@ -151,7 +151,7 @@ export function renderCommandModule(commands: readonly PageCommand[], makersModu
     const extra = member.omitted === undefined ? "" : `, { value: ${literal(member.omitted.value)} }`;
     makers.push(`    ${member.name}: make.${maker}(${literal(name)}, ${literal(argument)}${extra}),`);
   }
-  return `// Generated from desk/commands/command-table.json by tools/generate-command-table.ts. Do not edit: the
+  return `// Generated from desk/page-to-shell/command-table.json by tools/generate-command-table.ts. Do not edit: the
 // page's npm scripts write it again from the table.
 import type { CommandMemberMakers } from ${literal(makersModule)};
 

@@ -1,6 +1,6 @@
 /**
  * The commands the page sends to the shell. Their one list is the shell's command table,
- * `desk/commands/command-table.json`: the shell's dispatcher and "#generated/command-table" (`COMMANDS`, the
+ * `desk/page-to-shell/command-table.json`: the shell's dispatcher and "#generated/command-table" (`COMMANDS`, the
  * `CommandMembers` of the bridge and the function that builds them) are both generated from it, so a command
  * is added, renamed or removed there and nowhere else.
  */

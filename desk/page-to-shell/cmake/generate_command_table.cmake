@@ -36,7 +36,7 @@ foreach(i RANGE ${last})
                      "StateNeed::${state}},\n")
 endforeach()
 
-set(text "// Generated from desk/commands/command-table.json. Do not edit.
+set(text "// Generated from desk/page-to-shell/command-table.json. Do not edit.
 #pragma once
 
 #include \"travik/commands/command_table.h\"

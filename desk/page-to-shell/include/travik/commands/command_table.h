@@ -1,6 +1,6 @@
-// The fixed table of the web UI's commands, generated at build time from desk/commands/command-table.json
-// (the one list the page's bridge is checked against too). Most are forwarded to the core with their
-// channel; the others are native.
+// The fixed table of the web UI's commands, generated at build time from
+// desk/page-to-shell/command-table.json (the one list the page's bridge is checked against too). Most are
+// forwarded to the core with their channel; the others are native.
 //
 // Thread safety: immutable data; any thread may read it.
 #pragma once
