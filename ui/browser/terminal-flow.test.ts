@@ -1,7 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNWRITTEN_HIGH_MARK, UNWRITTEN_LOW_MARK } from "../src/terminal/write-flow";
-import { launchBrowser, openWindow, type AppWindow } from "./harness";
+import { launchBrowser, openWindow, type AppWindow, terminalDescriptor } from "./harness";
 import type { FakeCall } from "./fake-host";
 
 // The emulator draws into the page's rows without WebGL, so the test can read what a terminal shows.
@@ -13,16 +13,6 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const descriptor = (id: string, name: string, role: string) => ({
-  id,
-  name,
-  role,
-  cliId: "claude",
-  status: "running",
-  workstationId: "ws-atlas",
-  ready: true,
-  awaitingHuman: false,
-});
 const FLOODED = "terminal-1";
 const QUIET = "terminal-2";
 
@@ -70,7 +60,7 @@ const rowText = (page: Page, id: string) =>
 
 async function openAtlas(): Promise<AppWindow> {
   const win = await openWindow(browser, {
-    terminals: [descriptor(FLOODED, "maestro", "orchestrator"), descriptor(QUIET, "revisor", "subagent")],
+    terminals: [terminalDescriptor(FLOODED, "maestro", "orchestrator"), terminalDescriptor(QUIET, "revisor", "subagent")],
     held: ["terminal_stream_read"],
   });
   await win.open();

@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { fixtureAnswers, launchBrowser, openWindow, type AppWindow, type WindowOptions } from "./harness";
+import { fixtureAnswers, launchBrowser, openWindow, type AppWindow, type WindowOptions, terminalDescriptor } from "./harness";
 
 // Chromium's fake capture device gives a steady tone, and its fake prompt grants the microphone.
 let browser: Browser;
@@ -11,17 +11,7 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const descriptor = (id: string, name: string, role: string) => ({
-  id,
-  name,
-  role,
-  cliId: "claude",
-  status: "running",
-  workstationId: "ws-atlas",
-  ready: true,
-  awaitingHuman: false,
-});
-const team = [descriptor("terminal-1", "maestro", "orchestrator"), descriptor("terminal-2", "revisor", "subagent")];
+const team = [terminalDescriptor("terminal-1", "maestro", "orchestrator"), terminalDescriptor("terminal-2", "revisor", "subagent")];
 const voiceFixture = fixtureAnswers()["voice_get_settings"] as { settings: Record<string, unknown> };
 const transcription = fixtureAnswers()["voice_transcribe"] as { panelText: string };
 

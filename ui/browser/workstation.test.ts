@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser, openWindow, type WindowOptions } from "./harness";
+import { launchBrowser, openWindow, type WindowOptions, terminalDescriptor } from "./harness";
 
 // Chromium draws the terminals with WebGL here; a second browser without WebGL makes the emulator fall back
 // to its own renderer, whose rows are in the page, so tests can read what a terminal shows.
@@ -13,20 +13,9 @@ afterAll(async () => {
   await Promise.all([browser?.close(), textBrowser?.close()]);
 });
 
-const descriptor = (id: string, name: string, role: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  name,
-  role,
-  cliId: "claude",
-  status: "running",
-  workstationId: "ws-atlas",
-  ready: true,
-  awaitingHuman: false,
-  ...extra,
-});
-const maestro = descriptor("terminal-1", "maestro", "orchestrator", { model: "claude-opus-5", usage: { totalTokens: 1_234_567, totalCostUsd: 0.004 } });
-const revisor = descriptor("terminal-2", "revisor", "subagent", { cliId: "codex", model: "gpt-5.5" });
-const testes = descriptor("terminal-3", "testes", "subagent", { status: "idle" });
+const maestro = terminalDescriptor("terminal-1", "maestro", "orchestrator", { model: "claude-opus-5", usage: { totalTokens: 1_234_567, totalCostUsd: 0.004 } });
+const revisor = terminalDescriptor("terminal-2", "revisor", "subagent", { cliId: "codex", model: "gpt-5.5" });
+const testes = terminalDescriptor("terminal-3", "testes", "subagent", { status: "idle" });
 const team = [maestro, revisor, testes];
 
 const pane = (page: Page, id: string) => page.locator(`.terminal-pane[data-terminal-id='${id}']`);
