@@ -71,9 +71,11 @@ TEST(PipelineMemoryRelease, AReadThatEndsAFloodReleasesOnce) {
     settings.memory = MemoryReleaseSettings{256 * 1024, [&] { ++released; }};
     const auto pipeline = TerminalOutputPipeline::start(settings);
     pipeline->open();
-    // A mebibyte in reads of 4 KiB, all of it queued in full batches and handed out by one read.
-    const std::string piece(4096, 'y');
-    for (int i = 0; i < 256; ++i)
+    // A mebibyte in reads of 64 KiB, each a full batch that leaves at once, all handed out by one read.
+    // (Smaller reads would gather in a batch that the flush thread may hand on in parts when the machine is
+    // slow, leaving the last part still waiting in the pipeline when the test reads.)
+    const std::string piece(64 * 1024, 'y');
+    for (int i = 0; i < 16; ++i)
         pipeline->on_data("flooded", "ws", piece);
     std::uint64_t handed = 0;
     for (const auto& event : pipeline->read_batch())
