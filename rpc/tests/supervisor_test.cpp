@@ -159,17 +159,20 @@ TEST(Supervisor, ACoreThatIgnoresSigtermIsKilledAfterTheGrace) {
 }
 
 TEST(Supervisor, ACallDuringARestartGoesToTheNextGeneration) {
-    // Each generation lives 300 ms; with a budget of 1 there are two.
-    Harness h(R"({"crash":{"afterMs":300,"exitCode":4}})");
+    // A generation dies when it is asked to, not on a timer a loaded machine could outrun before the core
+    // has answered; with a budget of 1 there are two.
+    Harness h(R"({"methods":{"test.crash":{"crash":true,"exitCode":4}}})");
     h.config.max_restarts = 1;
     h.config.restart_delay = 200ms;
     auto supervisor = h.start();
     ASSERT_TRUE(h.call("auth.restore").ok());
+    EXPECT_FALSE(h.call("test.crash").ok());
     ASSERT_TRUE(
         testing::eventually([&] { return supervisor->state().kind == SidecarState::Kind::Restarting; }));
     auto during = h.call("auth.restore");
     ASSERT_TRUE(during.ok()) << during.error().text();
     EXPECT_EQ(during.value(), (Json{{"state", "entitled"}}));
+    EXPECT_FALSE(h.call("test.crash").ok());
     ASSERT_TRUE(h.wait_for_warnings(5));
     auto lines = h.warnings.get();
     EXPECT_EQ(lines[0], "[sidecar] Started { generation: 1 }");
