@@ -313,6 +313,53 @@ describe("write flow", () => {
     expect(flow.hold()).toBeUndefined();
   });
 
+  it("hands a large chunk over in pieces, each settled as it is parsed, never parting a surrogate pair", async () => {
+    const flow = new WriteFlow(100, 20, 32);
+    const pieces: string[] = [];
+    const parsed: (() => void)[] = [];
+    const emulator = {
+      write: (data: string, done: () => void) => {
+        pieces.push(data);
+        parsed.push(done);
+      },
+    };
+    // 31 characters, then a pair that a cut at 32 would part, then 70 more; the cut took 10 off before.
+    const data = "a".repeat(31) + "\u{1F600}" + "b".repeat(70);
+    flow.add(data.length + 10);
+    flow.write(data, data.length + 10, emulator);
+    expect(pieces.join("")).toBe(data);
+    expect(pieces.map((piece) => piece.length)).toEqual([31, 32, 32, 8]);
+    const hold = flow.hold();
+    expect(hold).toBeDefined();
+    parsed[0]?.();
+    expect(flow.pending).toBe(data.length + 10 - 31);
+    parsed[1]?.();
+    // 49 left: below the high mark, above the low one.
+    expect(await settledYet(hold)).toBe(false);
+    parsed[2]?.();
+    expect(flow.pending).toBe(18);
+    expect(await settledYet(hold)).toBe(true);
+    parsed[3]?.();
+    expect(flow.pending).toBe(0);
+  });
+
+  it("settles what a throwing emulator did not take, and only that", () => {
+    const flow = new WriteFlow(100, 20, 10);
+    const parsed: (() => void)[] = [];
+    let writes = 0;
+    const failsSecond = {
+      write: (_data: string, done: () => void) => {
+        if (++writes === 2) throw new Error("write data discarded");
+        parsed.push(done);
+      },
+    };
+    flow.add(30);
+    expect(() => flow.write("c".repeat(30), 30, failsSecond)).toThrow("write data discarded");
+    expect(flow.pending).toBe(10);
+    parsed[0]?.();
+    expect(flow.pending).toBe(0);
+  });
+
   it("counts a chunk the replay cut dropped, or a write that threw, as parsed at once", () => {
     const flow = new WriteFlow(100, 20);
     flow.add(150);

@@ -12,6 +12,21 @@ export const UNWRITTEN_HIGH_MARK = 256 * 1024;
  */
 export const UNWRITTEN_LOW_MARK = 64 * 1024;
 
+/**
+ * Most characters handed to the emulator in one write. The emulator parses its queued writes in slices of a
+ * few milliseconds and lets the page run between them, but never cuts one write: a read of a flood brings
+ * megabytes for a terminal, which as one write would hold the page for the whole parse.
+ */
+export const WRITE_PIECE = 32 * 1024;
+
+/** Where `data` may be cut at or before `at` without parting a surrogate pair. */
+function pieceEnd(data: string, start: number, size: number): number {
+  const at = start + size;
+  if (at >= data.length) return data.length;
+  const before = data.charCodeAt(at - 1);
+  return before >= 0xd800 && before <= 0xdbff && at - 1 > start ? at - 1 : at;
+}
+
 /** What the flow writes into: an emulator whose write calls `parsed` once it has parsed `data`. */
 export interface WritableEmulator {
   write(data: string, parsed: () => void): void;
@@ -35,6 +50,7 @@ export class WriteFlow {
   constructor(
     private readonly highMark = UNWRITTEN_HIGH_MARK,
     private readonly lowMark = UNWRITTEN_LOW_MARK,
+    private readonly pieceSize = WRITE_PIECE,
   ) {}
 
   /** Characters counted and not yet parsed. */
@@ -49,18 +65,28 @@ export class WriteFlow {
 
   /**
    * Writes `data` standing for `counted` characters added before (less when a replay cut took some off, none
-   * left when it took all) into `emulator` (none once the view is taken down), and settles their count once the emulator has parsed them. A write that throws
-   * settles at once, so that a broken emulator never holds reading for good.
+   * left when it took all) into `emulator` (none once the view is taken down), in pieces of at most
+   * `pieceSize` characters, and settles each piece's count once the emulator has parsed it (the last piece
+   * settles what the cut took off). A write that throws settles what it had not yet handed over at once, so
+   * that a broken emulator never holds reading for good.
    */
   write(data: string, counted: number, emulator: WritableEmulator | null): void {
     if (data === "" || emulator === null) {
       this.settle(counted);
       return;
     }
+    let unsettled = counted;
     try {
-      emulator.write(data, () => this.settle(counted));
+      for (let start = 0; start < data.length; ) {
+        const end = pieceEnd(data, start, this.pieceSize);
+        const last = end === data.length;
+        const share = last ? unsettled : Math.min(unsettled, end - start);
+        emulator.write(start === 0 && last ? data : data.slice(start, end), () => this.settle(share));
+        unsettled -= share;
+        start = end;
+      }
     } catch (error) {
-      this.settle(counted);
+      this.settle(unsettled);
       throw error;
     }
   }
