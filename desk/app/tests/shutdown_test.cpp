@@ -127,8 +127,10 @@ TEST_P(OrderedShutdownFallback, KillsEveryTerminalWaitsForThemAndStopsTheCore) {
     const std::string warning = line_beginning(stderr_text, "[shutdown] " + GetParam().warning_start);
     ASSERT_FALSE(warning.empty()) << stderr_text;
     EXPECT_TRUE(warning.ends_with("; tearing the terminals down from the shell")) << warning;
-    // The wait for the terminations is part of the run: every terminal has exited when it returns.
-    EXPECT_TRUE(fixture.all_exited());
+    // The wait for the terminations is part of the run: when it returns every terminal's process group is
+    // gone (no child is left, checked below). Each terminal's exit is its reader's to report, on its next
+    // poll after the process was reaped, which on a busy machine can come after the wait has returned.
+    EXPECT_TRUE(testing::eventually([&] { return fixture.all_exited(); }));
     EXPECT_EQ(fixture.link.gateway()->supervisor()->state().kind, rpc::SidecarState::Kind::ShutDown);
     // No spawn is accepted after the shell took the terminals down.
     terminals::TerminalSpawnRequest late;
