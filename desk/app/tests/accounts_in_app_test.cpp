@@ -162,9 +162,7 @@ TEST(SignInInApp, ASignedOutStartSignsInThroughTheBrowserCallbackAndOpensTheWork
     EXPECT_EQ(desk.out().find("code=x"), std::string::npos) << "the callback's code reached the log";
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();
 
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    testing::expect_clean_end(desk);
+    testing::end_the_program(desk);
 }
 
 TEST(QuotaInApp, TheTitleBarMeterShowsTheCoresSnapshotAndFollowsTheNextOne) {
@@ -199,9 +197,7 @@ TEST(QuotaInApp, TheTitleBarMeterShowsTheCoresSnapshotAndFollowsTheNextOne) {
     EXPECT_FALSE(environment.record("quota-published").empty());
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();
 
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    testing::expect_clean_end(desk);
+    testing::end_the_program(desk);
 }
 
 }  // namespace

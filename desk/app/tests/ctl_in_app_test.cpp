@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
-using testing::expect_clean_end;
+using testing::end_the_program;
 
 json spawn_step(const std::string& as, const std::string& role, const std::string& script) {
     return {{"request", "pty.spawn"},
@@ -76,9 +76,7 @@ TEST(CtlInApplication, ATerminalOfTheRunningProgramReachesTheCoreWithItsOwnToken
     EXPECT_TRUE(environment.record("control-refused").empty());
 
     // The ordered teardown ends the waiting agent with the program.
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    expect_clean_end(desk);
+    end_the_program(desk);
 }
 
 }  // namespace

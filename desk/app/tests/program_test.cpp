@@ -18,6 +18,7 @@ namespace {
 using nlohmann::json;
 using testing::DeskEnvironment;
 using testing::DeskProcess;
+using testing::end_the_program;
 using testing::expect_clean_end;
 using testing::triggers;
 
@@ -306,9 +307,7 @@ TEST(OrderedShutdown, ACoreThatFailsItsTeardownLeavesTheShellToKillTheTerminals)
         [&] { return !testing::answers_from_shell(environment.record_path(), "pty.spawn").empty(); }));
     ASSERT_TRUE(testing::answers_from_shell(environment.record_path(), "pty.spawn")[0].value("ok", false))
         << environment.record().back().dump();
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    expect_clean_end(desk);
+    end_the_program(desk);
     EXPECT_NE(desk.err().find(
                   "[shutdown] teardown-failed: journal locked; tearing the terminals down from the shell\n"),
               std::string::npos)

@@ -128,9 +128,7 @@ TEST(RendererRecoveryInApplication, AKilledWebProcessReloadsTheWorkWindowWhoseTe
         << "the reload created or closed a workstation";
 
     page.reset();
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    testing::expect_clean_end(desk);
+    testing::end_the_program(desk);
 }
 
 TEST(RendererRecoveryInApplication, APageWhoseProcessKeepsDyingEndsOnTheFailureViewNotInALoop) {
@@ -193,9 +191,7 @@ TEST(RendererRecoveryInApplication, APageWhoseProcessKeepsDyingEndsOnTheFailureV
     EXPECT_EQ(count_of(desk.err(), kGone), 4u) << desk.err();
 
     page.reset();
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    testing::expect_clean_end(desk);
+    testing::end_the_program(desk);
 }
 
 }  // namespace

@@ -159,9 +159,7 @@ TEST(VoiceInApplication,
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();
 
     page.reset();
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    testing::expect_clean_end(desk);
+    testing::end_the_program(desk);
 }
 
 }  // namespace

@@ -142,9 +142,7 @@ TEST(WorkstationInApplication,
     EXPECT_EQ(desk.err_lines("[renderer-"), std::vector<std::string>{}) << desk.err();
 
     page.reset();
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    testing::expect_clean_end(desk);
+    testing::end_the_program(desk);
 }
 
 // The ids of the panes of the shown view, sorted.
@@ -218,9 +216,7 @@ TEST(WorkstationInApplication, AWorkstationOutlivesAKilledCoreAndTheNextOneTakes
         << "the sidebar never listed ws-run-1 and ws-run-2; it lists " << seen(kSidebarKeys);
 
     page.reset();
-    desk.signal(SIGTERM);
-    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
-    testing::expect_clean_end(desk);
+    testing::end_the_program(desk);
 }
 
 }  // namespace

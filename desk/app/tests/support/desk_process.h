@@ -272,8 +272,6 @@ class DeskProcess {
     std::vector<std::thread> readers_;
 };
 
-// The program has ended, nothing it started is left, every line it wrote has been read, and no sanitizer
-// reported anything on the way.
 // The triggers of the teardowns the core was asked for, in order.
 inline std::vector<std::string> triggers(const DeskEnvironment& environment) {
     std::vector<std::string> out;
@@ -282,10 +280,20 @@ inline std::vector<std::string> triggers(const DeskEnvironment& environment) {
     return out;
 }
 
+// The program has ended, nothing it started is left, every line it wrote has been read, and no sanitizer
+// reported anything on the way.
 inline void expect_clean_end(DeskProcess& desk) {
     EXPECT_TRUE(desk.streams_closed());
     EXPECT_TRUE(no_children_remain());
     EXPECT_EQ(desk.sanitizer_report(), std::nullopt) << desk.err();
+}
+
+// Ends the program as the desktop session does at logout (SIGTERM): the ordered teardown runs, the program
+// exits with 0 and ends cleanly.
+inline void end_the_program(DeskProcess& desk) {
+    desk.signal(SIGTERM);
+    ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
+    expect_clean_end(desk);
 }
 
 }  // namespace travik::app::testing
