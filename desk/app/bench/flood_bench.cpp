@@ -7,7 +7,7 @@
 // after it ended.
 //
 // Run on a display: xvfb-run -a -s "-screen 0 1600x1000x24" <build>/desk/app/travik_desk_flood_bench
-// [flood seconds] [idle seconds]
+// [flood seconds] [idle seconds] [seconds after]
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -176,7 +176,7 @@ double worst(const std::vector<double>& values) {
 int main(int argc, char** argv) {
     const int flood_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int idle_seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    constexpr int kAfterSeconds = 10;
+    const int after_seconds = argc > 3 ? std::atoi(argv[3]) : 10;
     ::setenv("TRAVIK_NODE", TRAVIK_NODE_PROGRAM, 0);
 
     DeskEnvironment environment;
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
         phase_for("flood", std::chrono::seconds(flood_seconds) - (Clock::now() - flood_started));
     flooding = false;
     stop_sampling();
-    if (!flooded_through || !phase_for("after", std::chrono::seconds(kAfterSeconds)))
+    if (!flooded_through || !phase_for("after", std::chrono::seconds(after_seconds)))
         return fail("the flood, or the phase after it, failed: " + page.last_error(), desk);
     after = memory_of(desk.pid());
 
@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
     std::printf("  flood output handed to the page %.0f MiB, dropped by the shell for a busy page %.0f MiB\n",
                 probe.value("handed", 0.0) / 1048576.0, probe.value("dropped", 0.0) / 1048576.0);
     std::printf("  resident memory (MiB)     before   flood peak   %d s after   after/before   goal\n",
-                kAfterSeconds);
+                after_seconds);
     std::printf("  shell                   %8.0f   %10.0f   %10.0f   %11.0f%%   within 20%%\n", before.shell,
                 peak.shell, after.shell, 100.0 * after.shell / before.shell);
     std::printf("  web process(es)         %8.0f   %10.0f   %10.0f   %11.0f%%   within 20%%\n", before.web,
