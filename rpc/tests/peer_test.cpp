@@ -138,16 +138,17 @@ TEST(PeerCalls, AnAbandonedCallLeavesNothingPendingAndFreesItsPermit) {
 }
 
 // The writer is held up by an event larger than the pipe, which the core does not read yet, so requests
-// wait in a queue of two frames and a third waits for room in it. The third call's limit starts once the core
-// reads and the writer queues its request: within the limit the core reads the large event and the request
-// and answers it, which took more than 300 ms under ThreadSanitizer on a loaded machine; the first call's
-// time-out makes the test wait out the limit once.
+// wait in a queue of two frames and a third waits for room in it. The second call's caller gives up once the
+// third waits, when the test tells it to. The third call's limit starts once the core reads and the writer
+// queues its request: within the limit the core reads the large event and the request and answers it, which
+// took more than 300 ms under ThreadSanitizer on a loaded machine; the first call's time-out makes the test
+// wait out the limit once, and must not come before the three calls are pending.
 TEST(PeerCalls, ARequestWhoseCallEndedWhileItWaitedForTheWriterIsNeverWritten) {
     using namespace asio::experimental::awaitable_operators;
     using travik::testing::eventually;
     auto runtime = make_runtime();
     LinkSettings settings = quick_settings();
-    settings.call_timeout = 3s;
+    settings.call_timeout = 10s;
     settings.outgoing_queue_capacity = 2;
     FakeCore core(*runtime, settings);
 
@@ -160,16 +161,17 @@ TEST(PeerCalls, ARequestWhoseCallEndedWhileItWaitedForTheWriterIsNeverWritten) {
 
     auto timed_out = start_on(*runtime, call(core.peer(), "core.times-out"));
     ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 1; }));
-    auto abandon = [](PeerHandle peer) -> asio::awaitable<bool> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
+    auto give_up = std::make_shared<Notify>(runtime->executor());
+    auto abandon = [](PeerHandle peer, std::shared_ptr<Notify> told) -> asio::awaitable<bool> {
         auto request = peer.call("core.abandoned", nullptr);
-        auto first = co_await (std::move(request) || timer.async_wait(asio::use_awaitable));
+        auto first = co_await (std::move(request) || told->wait());
         co_return first.index() == 1;
     };
-    auto abandoned = start_on(*runtime, abandon(core.peer()));
+    auto abandoned = start_on(*runtime, abandon(core.peer(), give_up));
     ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 2; }));
     auto waited_for_room = start_on(*runtime, call(core.peer(), "core.waits-for-room"));
     ASSERT_TRUE(eventually([&] { return core.shared().pending_count() == 3; }));
+    give_up->notify();
 
     EXPECT_TRUE(abandoned.get());
     auto failed = timed_out.get();
