@@ -63,7 +63,7 @@ TEST_P(EntitledStart, ShowsTheSplashThenTheWorkWindowTitledByTheEnvironment) {
     // The splash and the work window share one web context, so one network process serves the run.
     EXPECT_EQ(testing::running_children(desk.pid(), "WebKitNetworkProcess").size(), 1u);
 
-    end_the_program(desk);
+    ASSERT_NO_FATAL_FAILURE(end_the_program(desk));
     EXPECT_EQ(triggers(environment), std::vector<std::string>{"before-quit"});
 }
 
@@ -268,7 +268,7 @@ TEST(SignalDuringBoot, EndsTheProgramWithoutTheCannotStartDialog) {
         ASSERT_TRUE(testing::eventually([&] {
             return !testing::requests_to_core(environment.record_path(), "app.boot").empty();
         })) << desk.err();
-        end_the_program(desk);
+        ASSERT_NO_FATAL_FAILURE(end_the_program(desk));
         EXPECT_TRUE(x.titled("Oxlen cannot start").empty());
         EXPECT_EQ(desk.err().find("Oxlen started, but its core did not."), std::string::npos) << desk.err();
         EXPECT_EQ(triggers(environment), std::vector<std::string>{"before-quit"});

@@ -307,7 +307,7 @@ TEST(OrderedShutdown, ACoreThatFailsItsTeardownLeavesTheShellToKillTheTerminals)
         [&] { return !testing::answers_from_shell(environment.record_path(), "pty.spawn").empty(); }));
     ASSERT_TRUE(testing::answers_from_shell(environment.record_path(), "pty.spawn")[0].value("ok", false))
         << environment.record().back().dump();
-    end_the_program(desk);
+    ASSERT_NO_FATAL_FAILURE(end_the_program(desk));
     EXPECT_NE(desk.err().find(
                   "[shutdown] teardown-failed: journal locked; tearing the terminals down from the shell\n"),
               std::string::npos)

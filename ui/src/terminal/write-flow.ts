@@ -19,7 +19,7 @@ export const UNWRITTEN_LOW_MARK = 64 * 1024;
  */
 export const WRITE_PIECE = 32 * 1024;
 
-/** Where `data` may be cut at or before `at` without parting a surrogate pair. */
+/** Where the piece of `data` from `start`, at most `size` long, ends without parting a surrogate pair. */
 function pieceEnd(data: string, start: number, size: number): number {
   const at = start + size;
   if (at >= data.length) return data.length;
@@ -81,7 +81,7 @@ export class WriteFlow {
         const end = pieceEnd(data, start, this.pieceSize);
         const last = end === data.length;
         const share = last ? unsettled : Math.min(unsettled, end - start);
-        emulator.write(start === 0 && last ? data : data.slice(start, end), () => this.settle(share));
+        emulator.write(data.slice(start, end), () => this.settle(share));
         unsettled -= share;
         start = end;
       }

@@ -289,7 +289,8 @@ inline void expect_clean_end(DeskProcess& desk) {
 }
 
 // Ends the program as the desktop session does at logout (SIGTERM): the ordered teardown runs, the program
-// exits with 0 and ends cleanly.
+// exits with 0 and ends cleanly. A wrong exit stops only this function: a test with checks after it wraps the
+// call in ASSERT_NO_FATAL_FAILURE.
 inline void end_the_program(DeskProcess& desk) {
     desk.signal(SIGTERM);
     ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
