@@ -61,6 +61,11 @@ function(travik_add_gtest target)
   cmake_parse_arguments(ARG "" "LABEL;KIND" "SOURCES;LIBS;LAUNCHER;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  # A test program's own code is built for a short build: its tests spend their time in the libraries
+  # (built as shipped) and in the programs they start, and half of its compile time at -O2 with full debug
+  # information went to optimising and describing GoogleTest's and Asio's templates. Line tables still give
+  # every failure and sanitizer report its files and lines.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1$<SEMICOLON>-g1>)
   if(ARG_LAUNCHER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
   endif()

@@ -183,10 +183,7 @@ struct WriteCase {
     std::string error;
 };
 
-class FrameWriteCases : public ::testing::TestWithParam<WriteCase> {};
-
-TEST_P(FrameWriteCases, WritesPrefixAndPayloadOrNothing) {
-    const WriteCase& c = GetParam();
+void expect_written(const WriteCase& c) {
     asio::io_context io;
     ScriptedStream stream(io.get_executor(), "", 3);  // partial writes of 3 bytes
     auto result = run(io, write_frame(stream, c.payload, c.limit));
@@ -199,16 +196,27 @@ TEST_P(FrameWriteCases, WritesPrefixAndPayloadOrNothing) {
     }
 }
 
+class FrameWriteCases : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(FrameWriteCases, WritesPrefixAndPayloadOrNothing) {
+    expect_written(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FrameWriteCases,
                          ::testing::ValuesIn(std::vector<WriteCase>{
                              {"FiveBytes", "hello", 16, std::string("\0\0\0\5hello", 9), ""},
                              {"Empty", "", 16, "", "empty frames are not part of the protocol"},
                              {"ExactlyTheLimit", std::string(16, 'q'), 16, prefix(16) + std::string(16, 'q'),
                               ""},
-                             {"OverTheDefaultLimit", std::string(8388609, 'q'), kDefaultMaxFrameBytes, "",
-                              "frame of 8388609 bytes exceeds the 8388608-byte limit"},
                          }),
                          [](const auto& p) { return p.param.name; });
+
+// Its 8 MiB payload is built when the test runs: a row of the table above would be built, and copied, each
+// time the program starts, for every test it runs.
+TEST(FrameWrite, APayloadOverTheDefaultLimitWritesNothing) {
+    expect_written({"OverTheDefaultLimit", std::string(8388609, 'q'), kDefaultMaxFrameBytes, "",
+                    "frame of 8388609 bytes exceeds the 8388608-byte limit"});
+}
 
 TEST(FrameWriteErrors, WriteErrorKeepsTheSystemText) {
     asio::io_context io;

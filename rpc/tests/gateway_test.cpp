@@ -18,6 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Harness;
 
+// How long a core that never answers the hello keeps its first generation starting. The test's stop waits
+// for that boot to end, so the 30 s of the other tests would make each of these last 30 s; the checks come
+// right after the start, far within it.
+constexpr auto kSilentHandshake = 5s;
+
 TEST(Gateway, BeforeStartEverythingFailsAsNotStarted) {
     Harness h;
     EXPECT_EQ(h.call("app.boot").error().text(), "the travik core has not started yet");
@@ -39,6 +44,7 @@ TEST(Gateway, BeforeStartEverythingFailsAsNotStarted) {
 
 TEST(Gateway, ACoreThatNeverBecomesReadyEndsTheWait) {
     Harness h(R"({"hello":{"silent":true}})", 300ms);
+    h.config.handshake_timeout = kSilentHandshake;
     h.start();
     EXPECT_EQ(h.call("app.boot").error().text(),
               "the travik core is unavailable: no generation became ready within 0.3 s");
@@ -167,6 +173,7 @@ TEST(Gateway, DetachedEventsReachTheCoreInTheOrderTheyWereGiven) {
 
 TEST(Gateway, ADetachedEventBeforeTheCoreIsLiveIsLostWithAWarning) {
     Harness h(R"({"hello":{"silent":true}})");
+    h.config.handshake_timeout = kSilentHandshake;
     h.start();
     h.gateway->emit_detached("terminal.status", Json{{"id", "terminal-1"}});
     ASSERT_TRUE(h.wait_for_warnings(1));

@@ -119,8 +119,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortQuotes,
                              {"workstation_list", "workstation_list"},
                              {k64, k64},
                              {k64 + "b", k64 + "… (65 bytes)"},
-                             {std::string(50 * 1024 * 1024, 'x'),
-                              std::string(64, 'x') + "… (52428800 bytes)"},
                              // "ç" and "€" would be split at the limit: the cut goes before them.
                              {std::string(63, 'a') + "ção", std::string(63, 'a') + "… (68 bytes)"},
                              {std::string(62, 'a') + "€uro", std::string(62, 'a') + "… (68 bytes)"},
@@ -129,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortQuotes,
                              {std::string(70, '\x80'), std::string(61, '\x80') + "… (70 bytes)"},
                          }),
                          [](const auto& p) { return "case" + std::to_string(p.index); });
+
+// Its 50 MiB name is built when the test runs: a row of the table above would be built, and copied, each
+// time the program starts, for every test it runs.
+TEST(ShortQuotesOfAHugeName, KeepItsFirstCharactersAndItsLength) {
+    EXPECT_EQ(short_quote(std::string(50 * 1024 * 1024, 'x')), std::string(64, 'x') + "… (52428800 bytes)");
+}
 
 TEST(EventNames, ARefusedLongNameIsQuotedShort) {
     const std::string name(1 << 20, ' ');
