@@ -1028,7 +1028,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
             send(json_text::script_text(envelope));
         },
         // An answer written as JSON text (the terminal stream's frames) goes into the envelope as it is.
-        [send](std::string value) { send("{\"ok\":true,\"value\":" + value + "}"); });
+        [send](std::string json) { send("{\"ok\":true,\"value\":" + json + "}"); });
     if (too_deep) {
         // The arguments were cut while reading; no handler sees what is left of them.
         responder.reject(fmt::format("the arguments of command {} are nested deeper than {} levels",

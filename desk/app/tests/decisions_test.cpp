@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LaunchDeepLink,
                              {"ShorterPrefixDoesNot", {"oxlen:/", "oxlen:"}, std::nullopt},
                              {"InvalidUtf8IsReplaced", {"oxlen://a\xff"}, "oxlen://a\xEF\xBF\xBD"},
                          }),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test_case) { return test_case.param.name; });
 
 TEST(LaunchDeepLinkOfProgramName, IsNeverTaken) {
     const std::vector<const char*> argv = {"oxlen://program", "--flag"};
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GateAnswer,
                              {"Null", nullptr, false},
                              {"ArrayIsNoRecord", json::array({"entitled"}), false},
                          }),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test_case) { return test_case.param.name; });
 
 TEST(BootRefusal, NamesTheCoresError) {
     EXPECT_EQ(
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
          {},
          ""},
     }),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 TEST(TeardownReasons, AreNamedAsTheCoreExpects) {
     EXPECT_EQ(name(TeardownReason::WindowAllClosed), "window-all-closed");

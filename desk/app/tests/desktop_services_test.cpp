@@ -188,7 +188,9 @@ TEST_P(QuotaItemWithoutAPortal, FollowsGtksDarkThemePreference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Preferences, QuotaItemWithoutAPortal, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "PrefersDark" : "PrefersLight"; });
+                         [](const auto& test_case) {
+                             return test_case.param ? "PrefersDark" : "PrefersLight";
+                         });
 
 }  // namespace
 }  // namespace travik::app

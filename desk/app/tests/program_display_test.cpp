@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EntitledStart,
                          ::testing::ValuesIn(std::vector<KindCase>{{"development", "Oxlen — Dev"},
                                                                    {"release", "Oxlen — Release"},
                                                                    {"production", "Oxlen"}}),
-                         [](const auto& info) { return info.param.kind; });
+                         [](const auto& test_case) { return test_case.param.kind; });
 
 TEST(SignedOutStart, ShowsTheSignInWindowWhichTheCoreSwapsForTheWorkWindow) {
     XDisplay x;
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoDataDirectoryComesFirst", true,
          "Oxlen has nowhere to keep its data, and its core cannot start without a data directory."},
     }),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 // Whether the core heard from the shell that a terminal exited: the shell kills terminals itself when the
 // core fails its teardown, and announces each exit as "terminal.status".
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClosingTheWorkWindowDuringATeardown,
                              {"AfterASignal", true, "before-quit"},
                              {"ASecondTime", false, "window-all-closed"},
                          }),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test_case) { return test_case.param.name; });
 
 // A termination signal while the core is still answering "app.boot": the boot fails because the program is
 // shutting down, which is no refusal to start. Repeated, as the order of the boot's failure and the

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
           "executable "
           "file."}},
     }),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 TEST(SmokeRun, ACoreThatDoesNotBootIsNeitherCheckedNorAskedToLetTheUserIn) {
     auto environment = smoke_environment();
@@ -284,7 +284,7 @@ TEST_P(SignalDuringASmokeRun, RunsTheTeardownOnceAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringASmokeRun, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+                         [](const auto& test_case) { return test_case.param == SIGTERM ? "Term" : "Int"; });
 
 TEST(OrderedShutdown, ACoreThatFailsItsTeardownLeavesTheShellToKillTheTerminals) {
     auto environment = smoke_environment();

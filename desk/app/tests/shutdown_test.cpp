@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
          std::chrono::seconds(15),
          "the travik core is unavailable: "},
     }),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 // A core teardown that finishes only when the test lets it, to see who waits for whom.
 class HeldCoreTeardown final : public rpc::CoreTeardown {

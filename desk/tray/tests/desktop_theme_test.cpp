@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalAnswers,
                              {"NoPreferenceLeavesGtkDark", 0, true, Theme::Dark},
                              {"NoPreferenceLeavesGtkLight", 0, false, Theme::Light},
                          }),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(DesktopThemeTest, APortalChangeIsAnnouncedOnce) {
     prefer_dark_in_gtk(false);

@@ -78,8 +78,9 @@ inline void on_main(ws::AppHandle& app, std::function<void()> step) {
 inline ws::Monitor whole_screen_monitor(int width, int height, double scale_factor) {
     ws::Monitor monitor;
     monitor.name = "built-in";
-    monitor.bounds = {{0, 0}, {width, height}};
-    monitor.work_area = {{0, 0}, {width, height}};
+    const ws::PhysicalSize size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    monitor.bounds = {{0, 0}, size};
+    monitor.work_area = {{0, 0}, size};
     monitor.scale_factor = scale_factor;
     return monitor;
 }

@@ -138,12 +138,16 @@ class [[nodiscard]] Result<void, E> {
 
 // TRAVIK_TRY(expr): evaluates a Result; on error returns the error from the enclosing function, otherwise
 // yields the value (for Result<void, E>, nothing). Usable in functions whose result takes that error.
-#define TRAVIK_TRY(expr)                                             \
-    __extension__({                                                  \
-        auto&& travik_try_result_ = (expr);                          \
-        if (!travik_try_result_.ok())                                \
-            return travik_try_result_.error();                       \
-        ::travik::detail::take_value(std::move(travik_try_result_)); \
+// Each use names its own variable, so one nested in another's expression hides nothing.
+#define TRAVIK_TRY(expr) TRAVIK_TRY_WITH_(expr, TRAVIK_TRY_NAME_(__COUNTER__))
+#define TRAVIK_TRY_NAME_(n) TRAVIK_TRY_JOIN_(travik_try_result_, n)
+#define TRAVIK_TRY_JOIN_(a, b) a##b
+#define TRAVIK_TRY_WITH_(expr, name)                   \
+    __extension__({                                    \
+        auto&& name = (expr);                          \
+        if (!name.ok())                                \
+            return name.error();                       \
+        ::travik::detail::take_value(std::move(name)); \
     })
 
 namespace travik::detail {
