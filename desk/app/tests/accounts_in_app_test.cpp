@@ -142,6 +142,8 @@ TEST(SignInInApp, ASignedOutStartSignsInThroughTheBrowserCallbackAndOpensTheWork
     // The browser returns through oxlen://: a second instance hands the link to this one and leaves.
     DeskProcess callback(environment, {"oxlen://callback?code=x"});
     ASSERT_EQ(callback.wait_exit(), 0) << callback.err();
+    // Its lines are read once its output is closed: its exit can come before the reader took them.
+    ASSERT_TRUE(callback.streams_closed());
     EXPECT_NE(callback.out().find("[auth] handed oxlen://callback?<redacted> to the running instance"),
               std::string::npos)
         << callback.out();

@@ -1,7 +1,9 @@
 // travik-desk as a whole program on a virtual display (Xvfb): the splash, the work and sign-in windows as
 // the X server shows them, the core swapping them, the refusal dialog, and closing windows the way a
 // user's click on the close button does.
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -154,19 +156,25 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& test_case) { return test_case.param.name; });
 
-// Whether the core heard from the shell that a terminal exited: the shell kills terminals itself when the
-// core fails its teardown, and announces each exit as "terminal.status".
-bool core_heard_a_terminal_exit(const DeskEnvironment& environment) {
-    for (const auto& entry : environment.record("received")) {
-        const json& message = entry.contains("message") ? entry["message"] : entry;
-        if (message.value("kind", "") != "event" || message.value("channel", "") != "terminal.status")
+// The processes still running (zombies aside) whose working directory is `folder`.
+std::vector<pid_t> running_in(const std::filesystem::path& folder) {
+    std::vector<pid_t> out;
+    const auto wanted = std::filesystem::weakly_canonical(folder);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const json& payload = message["payload"];
-        const json& descriptor = payload.contains("descriptor") ? payload["descriptor"] : payload;
-        if (descriptor.value("status", "") == "exited")
-            return true;
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) != wanted)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+            out.push_back(static_cast<pid_t>(std::stoi(name)));
     }
-    return false;
+    return out;
 }
 
 std::optional<unsigned long> work_window(XDisplay& x) {
@@ -213,6 +221,8 @@ TEST_P(ClosingTheWorkWindowDuringATeardown, ClosesItButTheTeardownStillRunsToIts
     ASSERT_TRUE(testing::eventually(
         [&] { return !testing::answers_from_shell(environment.record_path(), "pty.spawn").empty(); }));
     ASSERT_TRUE(testing::answers_from_shell(environment.record_path(), "pty.spawn")[0].value("ok", false));
+    // The terminal's program runs in the folder it was given.
+    ASSERT_TRUE(testing::eventually([&] { return !running_in(environment.folder()).empty(); }));
     std::optional<unsigned long> window;
     ASSERT_TRUE(testing::eventually([&] { return (window = work_window(x)).has_value(); }));
 
@@ -232,8 +242,10 @@ TEST_P(ClosingTheWorkWindowDuringATeardown, ClosesItButTheTeardownStillRunsToIts
         << "the program ended before its teardown: " << desk.err();
 
     // ...and the program ends only after the whole teardown: the core's failure, the terminal killed by the
-    // shell, the core stopped.
+    // shell (gone when the program ends: whether the core heard of its exit before it was stopped is up to
+    // the terminal's reader and not waited for), the core stopped.
     ASSERT_EQ(desk.wait_exit(), 0) << desk.err();
+    EXPECT_EQ(running_in(environment.folder()), std::vector<pid_t>{});
     expect_clean_end(desk);
     EXPECT_EQ(
         desk.err_lines(
@@ -241,7 +253,6 @@ TEST_P(ClosingTheWorkWindowDuringATeardown, ClosesItButTheTeardownStillRunsToIts
         std::vector<std::string>{"[shutdown] teardown-failed: journal locked; tearing the terminals down "
                                  "from the shell"})
         << desk.err();
-    EXPECT_TRUE(core_heard_a_terminal_exit(environment));
     const auto shutdowns = testing::requests_to_core(environment.record_path(), "app.shutdown");
     ASSERT_EQ(shutdowns.size(), 1u);
     EXPECT_EQ(shutdowns[0]["params"], (json{{"trigger", GetParam().trigger}}));
