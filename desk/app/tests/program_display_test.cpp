@@ -3,6 +3,7 @@
 // user's click on the close button does.
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -160,19 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<pid_t> running_in(const std::filesystem::path& folder) {
     std::vector<pid_t> out;
     const auto wanted = std::filesystem::weakly_canonical(folder);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+    for (const auto& process : testing::all_processes()) {
         std::error_code ignored;
-        if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) != wanted)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        std::getline(stat, text);
-        const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
-            out.push_back(static_cast<pid_t>(std::stoi(name)));
+        const auto cwd =
+            std::filesystem::read_symlink("/proc/" + std::to_string(process.pid) + "/cwd", ignored);
+        if (process.state != 'Z' && cwd == wanted)
+            out.push_back(process.pid);
     }
     return out;
 }

@@ -100,14 +100,15 @@ inline void become_subreaper() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 }
 
-struct ChildProcess {
+struct ProcessEntry {
     pid_t pid = 0;
+    pid_t parent = 0;
     char state = 0;  // 'Z' for a zombie
 };
 
-// The processes whose parent is `parent`, zombies included.
-inline std::vector<ChildProcess> children_of(pid_t parent) {
-    std::vector<ChildProcess> out;
+// Every process the system lists, zombies included.
+inline std::vector<ProcessEntry> all_processes() {
+    std::vector<ProcessEntry> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
@@ -122,8 +123,17 @@ inline std::vector<ChildProcess> children_of(pid_t parent) {
         int parent_pid = 0;
         if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent_pid) != 2)
             continue;
-        if (parent_pid == parent)
-            out.push_back({static_cast<pid_t>(std::stoi(name)), state});
+        out.push_back({static_cast<pid_t>(std::stoi(name)), static_cast<pid_t>(parent_pid), state});
+    }
+    return out;
+}
+
+// The processes whose parent is `parent`, zombies included.
+inline std::vector<ProcessEntry> children_of(pid_t parent) {
+    std::vector<ProcessEntry> out;
+    for (const auto& process : all_processes()) {
+        if (process.parent == parent)
+            out.push_back(process);
     }
     return out;
 }
